@@ -1,0 +1,252 @@
+#include "comms/share.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "comms/sharedmemoryintf.h"
+#include "util/fpu.h"
+#include "util/textformat.h"
+
+namespace sidecar {
+
+namespace {
+
+// Event flag 1 is the event a sender waits on and a receiver sets ("%s_%d_1").
+int WaitEventFlag(TLaneMode mode, bool isClient) {
+    return (mode == TLaneMode::lmSender || (mode == TLaneMode::lmHeartbeat && !isClient)) ? 1 : 0;
+}
+
+int SignalEventFlag(TLaneMode mode, bool isClient) {
+    return (mode == TLaneMode::lmReceiver || (mode == TLaneMode::lmHeartbeat && isClient)) ? 1 : 0;
+}
+
+HANDLE CreateLaneEvent(const std::string& name, int index, int flag) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    std::string eventName = FormatText("%s_%d_%d", name.c_str(), index, flag);
+    HANDLE event = CreateEventA(&inheritable, FALSE, FALSE, eventName.c_str());
+    if (!event) throw std::runtime_error("Cannot create the event " + eventName);
+    return event;
+}
+
+bool ValidLaneSize(int64_t size) { return size > kRecordSize && size <= kMaxLaneSize; }
+
+} // namespace
+
+TShare::TShare(TSharedMemoryIntf& owner, int index, bool isClient)
+    : Owner(owner), Index(index), IsClient(isClient), Mode(LaneModeAt(index, isClient)),
+      MappingName(owner.Name + std::to_string(index)) {
+    UseMainThread = index == 2;
+    WaitEvent = CreateLaneEvent(owner.Name, index, WaitEventFlag(Mode, isClient));
+    SignalEvent = CreateLaneEvent(owner.Name, index, SignalEventFlag(Mode, isClient));
+    DoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 4 * 1024 * 1024, ThreadEntry, this,
+                           CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!WaitEvent || !SignalEvent || !DoneEvent || !thread_) {
+        if (thread_) {
+            terminated_ = true;
+            ResumeThread(thread_);
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+        }
+        for (HANDLE h : {WaitEvent, SignalEvent, DoneEvent})
+            if (h) CloseHandle(h);
+        throw std::runtime_error("Cannot create lane " + std::to_string(index));
+    }
+}
+
+TShare::~TShare() {
+    Stop();
+    mapping_.reset();
+    for (HANDLE h : {WaitEvent, SignalEvent, DoneEvent})
+        if (h) CloseHandle(h);
+}
+
+void TShare::Start() {
+    if (thread_) ResumeThread(thread_);
+}
+
+void TShare::Stop() {
+    if (!thread_) return;
+    terminated_ = true;
+    SetEvent(WaitEvent);
+    SetEvent(DoneEvent);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+}
+
+uint32_t TShare::Timeout() const { return Index == 4 ? Owner.AudioReplyTimeout.load() : Owner.ReplyTimeout.load(); }
+
+void TShare::Resize(int64_t size) {
+    if (size <= 0) {
+        mapping_.reset();
+        return;
+    }
+    if (!mapping_) {
+        mapping_ = std::make_unique<TSharedMemory>(false);
+        mapping_->SetName(MappingName);
+    }
+    mapping_->SetSize(size);
+}
+
+void TShare::EnsureSize(int64_t required) {
+    if (required < kRecordSize + 1) required = kRecordSize + 1;
+    if (MappedSize() >= required) return;
+    int64_t newSize = required + kLaneGrowthSlack;
+    if (newSize > kMaxLaneSize)
+        throw std::runtime_error(FormatText("Lane %d cannot grow to %lld bytes", Index, (long long)newSize));
+    // The other end drops its view first, so that re-creating the name makes a new, larger object.
+    if (HasMapping()) Owner.NotifyRemote(CtlLaneResized, Index, false);
+    Resize(newSize);
+    if (MappedSize() < newSize)
+        throw std::runtime_error(FormatText("Lane %d could not grow to %lld bytes: the other end still maps "
+                                            "the old size",
+                                            Index, (long long)newSize));
+    Owner.Header()->LaneSize[Index] = newSize;
+}
+
+bool TShare::AbsorbLateReply() {
+    if (!replyOutstanding_) return true;
+    if (WaitForSingleObject(WaitEvent, Timeout()) != WAIT_OBJECT_0) {
+        Owner.Log(FormatText("Late reply still outstanding - index=%d cmd=%.8x", Index, LastCommand), true);
+        return false;
+    }
+    replyOutstanding_ = false;
+    return true;
+}
+
+bool TShare::WaitReply() {
+    if (Mode != TLaneMode::lmSender) return false;
+    ResetEvent(WaitEvent);
+    SetEvent(SignalEvent);
+    HANDLE handles[2] = {WaitEvent, Owner.PeerProcess()};
+    DWORD count = handles[1] ? 2 : 1;
+    DWORD waited = WaitForMultipleObjects(count, handles, FALSE, Timeout());
+    if (waited == WAIT_OBJECT_0) return true;
+    if (waited == WAIT_OBJECT_0 + 1) {
+        Owner.Log(FormatText("Peer process ended - index=%d cmd=%.8x", Index, LastCommand), true);
+        return false;
+    }
+    replyOutstanding_ = true;
+    Owner.Log(FormatText("Timed out waiting for event - index=%d cmd=%.8x", Index, LastCommand), false);
+    return false;
+}
+
+void TShare::CompleteRefused(const char* why) {
+    CommandRecord* record = Record();
+    Owner.Log(FormatText("Request refused (%s) - index=%d cmd=%.8x", why, Index, record ? record->Command : 0u),
+              true);
+    if (record) record->Result = 0;
+}
+
+void TShare::ExecuteRequest() {
+    if (!HasMapping() || MappedSize() < kRecordSize) return;
+    CommandRecord* record = Record();
+    // Read each field once: the other process can change the record while we check it.
+    TChannelCommand command;
+    command.Command = record->Command;
+    command.Param1 = record->Param1;
+    command.Param2 = record->Param2;
+    command.Value1 = record->Value1;
+    command.Value2 = record->Value2;
+    command.Text = ReadField(record->Text, kCommandTextMax);
+    command.DataSize = record->DataSize;
+    command.DataCapacity = MappedSize() - kRecordSize;
+    if (LaneOfCommand(command.Command) != Index) return CompleteRefused("command of another lane");
+    if (command.DataSize < 0 || command.DataSize > command.DataCapacity)
+        return CompleteRefused("payload beyond the lane");
+    command.Data = command.DataSize > 0 ? View() + kRecordSize : nullptr;
+
+    int32_t result = 0;
+    try {
+        result = Owner.DoCommand(command);
+    } catch (const std::exception& e) {
+        Owner.Log(FormatText("Exception \"%s\" (ExecuteRequest - command=%.8x)", e.what(), command.Command), true);
+    } catch (...) {
+        Owner.Log(FormatText("Exception (ExecuteRequest - command=%.8x)", command.Command), true);
+    }
+    record->Param1 = command.Param1;
+    record->Param2 = command.Param2;
+    record->Value1 = command.Value1;
+    record->Value2 = command.Value2;
+    record->Result = result;
+    CopyToField(record->Text, kCommandTextSize, command.Text);
+    if (command.DataSize < 0) command.DataSize = 0;
+    if (command.DataSize > command.DataCapacity) command.DataSize = command.DataCapacity;
+    record->DataSize = command.DataSize;
+}
+
+void TShare::DropMappingForRemote() {
+    if (Mode != TLaneMode::lmReceiver) {
+        Owner.Log(FormatText("Resize notice ignored for lane %d: this end sends on it", Index), true);
+        return;
+    }
+    if (!mappingLock_.TryEnter()) {
+        // Serving a request: the lane re-maps at the header's size before the next one.
+        Owner.Log(FormatText("Resize notice ignored for lane %d: a request is being served", Index), true);
+        return;
+    }
+    Resize(0);
+    mappingLock_.Leave();
+}
+
+bool TShare::FollowHeaderSize() {
+    ChannelHeader* header = Owner.Header();
+    if (!header) return false;
+    int64_t wanted = header->LaneSize[Index];
+    if (!ValidLaneSize(wanted)) {
+        Owner.Log(FormatText("Invalid size %lld in the header for lane %d", (long long)wanted, Index), true);
+        return HasMapping();
+    }
+    if (wanted != Size() || !HasMapping()) {
+        try {
+            Resize(wanted);
+        } catch (const std::exception& e) {
+            Owner.Log(FormatText("Exception \"%s\" (re-mapping lane %d)", e.what(), Index), true);
+            mapping_.reset();
+        }
+    }
+    return HasMapping();
+}
+
+void TShare::ServeRequest() {
+    TLockGuard guard(mappingLock_);
+    if (!FollowHeaderSize()) return;
+    if (UseMainThread) {
+        ResetEvent(DoneEvent);
+        if (PostMessageA(Owner.OwnWindow, kLaneRequestMessage, WPARAM(Index), 0))
+            WaitForSingleObject(DoneEvent, INFINITE);
+    } else {
+        ExecuteRequest();
+    }
+    if (HasMapping()) Record()->Command = kCommandDone;
+}
+
+void TShare::Run() {
+    if (Mode == TLaneMode::lmSender) return;
+    ResetFpuState();
+    DWORD waitTime = Mode == TLaneMode::lmReceiver ? INFINITE : 1000;
+    while (!terminated_) {
+        WaitForSingleObject(WaitEvent, waitTime);
+        if (terminated_) break;
+        bool handled = false;
+        if (Mode == TLaneMode::lmReceiver) {
+            ServeRequest();
+            handled = true;
+        } else {
+            Owner.StoreTimestamp();
+        }
+        ResetEvent(WaitEvent);
+        if (handled) SetEvent(SignalEvent);
+    }
+}
+
+DWORD WINAPI TShare::ThreadEntry(void* self) {
+    try {
+        static_cast<TShare*>(self)->Run();
+    } catch (...) {
+    }
+    return 0;
+}
+
+} // namespace sidecar

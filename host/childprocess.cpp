@@ -1,0 +1,74 @@
+#include "host/childprocess.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "util/textformat.h"
+
+namespace sidecar {
+
+TChildProcess::~TChildProcess() {
+    if (!process_) return;
+    if (Running()) Kill();
+    CloseHandle(process_);
+}
+
+void TChildProcess::Start(const std::string& program, const std::string& arguments) {
+    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
+        throw std::runtime_error("Program not found: " + program);
+    std::string commandLine = QuoteArgument(program) + " " + arguments;
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        throw std::runtime_error(FormatText("Cannot start %s (error %lu)", program.c_str(), GetLastError()));
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    id_ = info.dwProcessId;
+}
+
+bool TChildProcess::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+bool TChildProcess::WaitForExit(DWORD timeoutMs) const {
+    return !process_ || WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD TChildProcess::ExitCode() const {
+    DWORD code = 0;
+    if (process_) GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+void TChildProcess::Kill() {
+    if (!process_) return;
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+}
+
+std::string BridgeArguments(const std::string& channelName, HWND hostWindow) {
+    return "-name " + QuoteArgument(channelName) + " -handle " +
+           std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(hostWindow)));
+}
+
+std::string QuoteArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
+        else quoted.append(backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+} // namespace sidecar

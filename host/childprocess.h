@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+
+#include <windows.h>
+
+namespace sidecar {
+
+// A program started by the host (the bridge, or a test peer), ended when this object goes.
+class TChildProcess {
+public:
+    TChildProcess() = default;
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    // Raises with a readable reason when the program cannot be started.
+    void Start(const std::string& program, const std::string& arguments);
+    bool Running() const;
+    // Waits for the end; false on time-out.
+    bool WaitForExit(DWORD timeoutMs) const;
+    DWORD ExitCode() const;
+    void Kill();
+    HANDLE Handle() const { return process_; }
+    DWORD Id() const { return id_; }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// "-name N -handle H": how a host starts the bridge for its channel.
+std::string BridgeArguments(const std::string& channelName, HWND hostWindow);
+
+// Quotes one argument for a Windows command line.
+std::string QuoteArgument(const std::string& argument);
+
+} // namespace sidecar

@@ -1,0 +1,140 @@
+#include "host/serverchannel.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+#include <stdexcept>
+
+#include "util/textformat.h"
+
+namespace sidecar {
+
+namespace {
+constexpr UINT kRunFunctionMessage = WM_APP + 1;
+constexpr UINT_PTR kWatchdogTimer = 1;
+constexpr const char* kDriverWindowClass = "SidecarHostDriverWindow";
+
+LRESULT CALLBACK DriverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunFunctionMessage) {
+        // Exceptions must not unwind through the system's dispatch frames: carry them across.
+        auto* call = reinterpret_cast<std::pair<const std::function<void()>*, std::exception_ptr>*>(lParam);
+        try {
+            (*call->first)();
+        } catch (...) {
+            call->second = std::current_exception();
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateDriverWindow() {
+    static const ATOM registered = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DriverWindowProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = kDriverWindowClass;
+        return RegisterClassA(&windowClass);
+    }();
+    (void)registered;
+    return CreateWindowExA(0, kDriverWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+} // namespace
+
+std::string NewChannelName() {
+    static std::atomic<unsigned> counter{0};
+    return FormatText("SidecarChannel_%lu_%u_%lu", GetCurrentProcessId(), ++counter, GetTickCount());
+}
+
+TServerChannel::TServerChannel(const std::string& name, TCommandEvent onCommand, TLogEvent onLog)
+    : name_(name), onCommand_(std::move(onCommand)), onLog_(std::move(onLog)) {
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    hello_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId_);
+    if (!thread_) throw std::runtime_error("Cannot start the channel thread");
+    WaitForSingleObject(ready_, INFINITE);
+    if (!channel_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+        CloseHandle(hello_);
+        throw std::runtime_error("Cannot open the channel: " + startError_);
+    }
+}
+
+TServerChannel::~TServerChannel() {
+    PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(ready_);
+    CloseHandle(hello_);
+}
+
+bool TServerChannel::WaitForClient(DWORD timeoutMs) { return WaitForSingleObject(hello_, timeoutMs) == WAIT_OBJECT_0; }
+
+void TServerChannel::SetWatchdog(bool enabled, uint32_t idleTimeoutMs) {
+    RunOnWindowThread([&] {
+        channel_->IdleTimeout = idleTimeoutMs;
+        if (ChannelHeader* header = channel_->Header()) header->WatchdogEnabled = enabled ? 1 : 0;
+        if (enabled)
+            SetTimer(window_, kWatchdogTimer, 1000, nullptr);
+        else
+            KillTimer(window_, kWatchdogTimer);
+    });
+}
+
+void TServerChannel::RunOnWindowThread(const std::function<void()>& function) {
+    if (GetCurrentThreadId() == threadId_) {
+        function();
+        return;
+    }
+    std::pair<const std::function<void()>*, std::exception_ptr> call{&function, nullptr};
+    SendMessageA(window_, kRunFunctionMessage, 0, reinterpret_cast<LPARAM>(&call));
+    if (call.second) std::rethrow_exception(call.second);
+}
+
+void TServerChannel::Vanish() {
+    RunOnWindowThread([&] {
+        channel_->Connected = false;
+        channel_.reset();
+    });
+}
+
+DWORD WINAPI TServerChannel::ThreadEntry(void* self) {
+    static_cast<TServerChannel*>(self)->Run();
+    return 0;
+}
+
+void TServerChannel::Run() {
+    // A plain message window of our own carries function calls and the watchdog timer.
+    window_ = CreateDriverWindow();
+    TChannelEvents events;
+    events.OnLog = onLog_;
+    events.OnCommand = [this](TSharedMemoryIntf& sender, TChannelCommand& command) -> int32_t {
+        if (command.Command == CtlClientHello) SetEvent(hello_);
+        return onCommand_ ? onCommand_(sender, command) : 0;
+    };
+    try {
+        if (!window_) throw std::runtime_error("no message window");
+        channel_ = std::make_unique<TSharedMemoryIntf>(name_, std::move(events), nullptr);
+    } catch (const std::exception& e) {
+        startError_ = e.what();
+    }
+    SetEvent(ready_);
+    if (!channel_) return;
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == window_ && message.message == WM_TIMER && message.wParam == kWatchdogTimer) {
+            if (channel_) channel_->CheckConnection();
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    channel_.reset();
+    DestroyWindow(window_);
+}
+
+} // namespace sidecar

@@ -1,0 +1,53 @@
+#pragma once
+// The server end of the channel on a thread of its own that pumps its window's messages, so
+// that control notices (hello, lane resized, gone) are served while other threads wait for replies.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+#include "comms/sharedmemoryintf.h"
+
+namespace sidecar {
+
+class TServerChannel {
+public:
+    // onCommand serves lane 3 requests (on the lane thread) and the control notices (on the window thread).
+    TServerChannel(const std::string& name, TCommandEvent onCommand, TLogEvent onLog);
+    ~TServerChannel();
+    TServerChannel(const TServerChannel&) = delete;
+    TServerChannel& operator=(const TServerChannel&) = delete;
+
+    TSharedMemoryIntf& Channel() { return *channel_; }
+    HWND Window() const { return window_; }
+    const std::string& Name() const { return name_; }
+    // Waits for the client's hello.
+    bool WaitForClient(DWORD timeoutMs);
+    // Checks the client's heartbeat once a second on the window thread (when the watchdog is on).
+    void SetWatchdog(bool enabled, uint32_t idleTimeoutMs);
+    // Runs a function on the window thread and waits for it.
+    void RunOnWindowThread(const std::function<void()>& function);
+    // The end goes away without telling the client, as a crashed host would.
+    void Vanish();
+
+private:
+    static DWORD WINAPI ThreadEntry(void* self);
+    void Run();
+
+    std::string name_;
+    TCommandEvent onCommand_;
+    TLogEvent onLog_;
+    std::unique_ptr<TSharedMemoryIntf> channel_;
+    std::string startError_;
+    HWND window_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HANDLE ready_ = nullptr;
+    HANDLE hello_ = nullptr;
+};
+
+// A channel name no other running host uses.
+std::string NewChannelName();
+
+} // namespace sidecar
