@@ -1,4 +1,4 @@
-#include "host/serverchannel.h"
+#include "host/channelthread.h"
 
 #include <atomic>
 #include <exception>
@@ -14,15 +14,22 @@ constexpr UINT kRunFunctionMessage = WM_APP + 1;
 constexpr UINT_PTR kWatchdogTimer = 1;
 constexpr const char* kDriverWindowClass = "SidecarHostDriverWindow";
 
+struct WindowThreadCall {
+    const std::function<void()>* function;
+    std::exception_ptr error;
+    HANDLE done;
+};
+
 LRESULT CALLBACK DriverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRunFunctionMessage) {
         // Exceptions must not unwind through the system's dispatch frames: carry them across.
-        auto* call = reinterpret_cast<std::pair<const std::function<void()>*, std::exception_ptr>*>(lParam);
+        auto* call = reinterpret_cast<WindowThreadCall*>(lParam);
         try {
-            (*call->first)();
+            (*call->function)();
         } catch (...) {
-            call->second = std::current_exception();
+            call->error = std::current_exception();
         }
+        SetEvent(call->done);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -47,8 +54,9 @@ std::string NewChannelName() {
     return FormatText("SidecarChannel_%lu_%u_%lu", GetCurrentProcessId(), ++counter, GetTickCount());
 }
 
-TServerChannel::TServerChannel(const std::string& name, TCommandEvent onCommand, TLogEvent onLog)
-    : name_(name), onCommand_(std::move(onCommand)), onLog_(std::move(onLog)) {
+TChannelThread::TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog,
+                               HWND remoteWindow)
+    : name_(name), remoteWindow_(remoteWindow), onCommand_(std::move(onCommand)), onLog_(std::move(onLog)) {
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     hello_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId_);
@@ -63,7 +71,7 @@ TServerChannel::TServerChannel(const std::string& name, TCommandEvent onCommand,
     }
 }
 
-TServerChannel::~TServerChannel() {
+TChannelThread::~TChannelThread() {
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
@@ -71,9 +79,9 @@ TServerChannel::~TServerChannel() {
     CloseHandle(hello_);
 }
 
-bool TServerChannel::WaitForClient(DWORD timeoutMs) { return WaitForSingleObject(hello_, timeoutMs) == WAIT_OBJECT_0; }
+bool TChannelThread::WaitForClient(DWORD timeoutMs) { return WaitForSingleObject(hello_, timeoutMs) == WAIT_OBJECT_0; }
 
-void TServerChannel::SetWatchdog(bool enabled, uint32_t idleTimeoutMs) {
+void TChannelThread::SetWatchdog(bool enabled, uint32_t idleTimeoutMs) {
     RunOnWindowThread([&] {
         channel_->IdleTimeout = idleTimeoutMs;
         if (ChannelHeader* header = channel_->Header()) header->WatchdogEnabled = enabled ? 1 : 0;
@@ -84,29 +92,33 @@ void TServerChannel::SetWatchdog(bool enabled, uint32_t idleTimeoutMs) {
     });
 }
 
-void TServerChannel::RunOnWindowThread(const std::function<void()>& function) {
+void TChannelThread::RunOnWindowThread(const std::function<void()>& function) {
     if (GetCurrentThreadId() == threadId_) {
         function();
         return;
     }
-    std::pair<const std::function<void()>*, std::exception_ptr> call{&function, nullptr};
-    SendMessageA(window_, kRunFunctionMessage, 0, reinterpret_cast<LPARAM>(&call));
-    if (call.second) std::rethrow_exception(call.second);
+    // Posted, not sent: the function runs from the message loop, outside any sent message, as the
+    // window thread's own work does.
+    WindowThreadCall call{&function, nullptr, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    if (PostMessageA(window_, kRunFunctionMessage, 0, reinterpret_cast<LPARAM>(&call)))
+        WaitForSingleObject(call.done, INFINITE);
+    CloseHandle(call.done);
+    if (call.error) std::rethrow_exception(call.error);
 }
 
-void TServerChannel::Vanish() {
+void TChannelThread::Vanish() {
     RunOnWindowThread([&] {
         channel_->Connected = false;
         channel_.reset();
     });
 }
 
-DWORD WINAPI TServerChannel::ThreadEntry(void* self) {
-    static_cast<TServerChannel*>(self)->Run();
+DWORD WINAPI TChannelThread::ThreadEntry(void* self) {
+    static_cast<TChannelThread*>(self)->Run();
     return 0;
 }
 
-void TServerChannel::Run() {
+void TChannelThread::Run() {
     // A plain message window of our own carries function calls and the watchdog timer.
     window_ = CreateDriverWindow();
     TChannelEvents events;
@@ -117,7 +129,7 @@ void TServerChannel::Run() {
     };
     try {
         if (!window_) throw std::runtime_error("no message window");
-        channel_ = std::make_unique<TSharedMemoryIntf>(name_, std::move(events), nullptr);
+        channel_ = std::make_unique<TSharedMemoryIntf>(name_, std::move(events), remoteWindow_);
     } catch (const std::exception& e) {
         startError_ = e.what();
     }

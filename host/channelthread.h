@@ -1,6 +1,7 @@
 #pragma once
-// The server end of the channel on a thread of its own that pumps its window's messages, so
-// that control notices (hello, lane resized, gone) are served while other threads wait for replies.
+// One end of the channel on a thread of its own that pumps its window's messages, so that
+// control notices (hello, lane resized, gone) are served while other threads wait for replies.
+// The host runs its server end this way; tests also run a client end in-process.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,13 +12,14 @@
 
 namespace sidecar {
 
-class TServerChannel {
+class TChannelThread {
 public:
-    // onCommand serves lane 3 requests (on the lane thread) and the control notices (on the window thread).
-    TServerChannel(const std::string& name, TCommandEvent onCommand, TLogEvent onLog);
-    ~TServerChannel();
-    TServerChannel(const TServerChannel&) = delete;
-    TServerChannel& operator=(const TServerChannel&) = delete;
+    // onCommand serves requests (on the lane threads) and the control notices (on the window thread).
+    // remoteWindow = nullptr opens the server end.
+    TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog, HWND remoteWindow = nullptr);
+    ~TChannelThread();
+    TChannelThread(const TChannelThread&) = delete;
+    TChannelThread& operator=(const TChannelThread&) = delete;
 
     TSharedMemoryIntf& Channel() { return *channel_; }
     HWND Window() const { return window_; }
@@ -36,6 +38,7 @@ private:
     void Run();
 
     std::string name_;
+    HWND remoteWindow_;
     TCommandEvent onCommand_;
     TLogEvent onLog_;
     std::unique_ptr<TSharedMemoryIntf> channel_;
