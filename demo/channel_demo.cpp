@@ -10,7 +10,7 @@
 #include "demo/peerprotocol.h"
 #include "host/childprocess.h"
 #include "host/programlocator.h"
-#include "host/serverchannel.h"
+#include "host/channelthread.h"
 
 using namespace sidecar;
 
@@ -55,7 +55,7 @@ int main() {
     }
     bool allOk = true;
     try {
-        TServerChannel server(NewChannelName(), ServeLane3, [](TSharedMemoryIntf&, const std::string& text, bool) {
+        TChannelThread server(NewChannelName(), ServeLane3, [](TSharedMemoryIntf&, const std::string& text, bool) {
             std::printf("  log: %s\n", text.c_str());
         });
         TSharedMemoryIntf& channel = server.Channel();
