@@ -84,6 +84,8 @@ int32_t Serve(TSharedMemoryIntf& channel, TChannelCommand& command) {
     case kPeerStartPingPong:
         CreateThread(nullptr, 0, PingPongThread, new PingPongNames{command.Text}, 0, nullptr);
         return 1;
+    case kPeerNothing:
+        return 0;
     case kPeerLaneSize:
         if (command.Param1 < 0 || command.Param1 >= kLaneCount) return -1;
         return int32_t(channel.Lane(command.Param1).MappedSize());

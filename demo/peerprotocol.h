@@ -24,6 +24,8 @@ enum : uint32_t {
     kPeerStartPingPong = 0x0E07,
     // Result = the size of the peer's mapping of lane Param1 as it stands.
     kPeerLaneSize = 0x0E08,
+    // Answers at once and touches nothing: the bare cost of a round trip.
+    kPeerNothing = 0x0E09,
 };
 
 // Lane 3, peer to host: payload byte i = PeerPattern(i); Param1 = length; Text = "from peer".
