@@ -37,7 +37,8 @@ Figures Summarise(std::vector<double> samples) {
 }
 
 template <typename F> Figures Measure(int iterations, F&& once) {
-    for (int i = 0; i < iterations / 10 + 1; ++i) once(); // warm-up
+    for (int i = 0; i < iterations / 10 + 1; ++i)
+        once(); // warm-up
     std::vector<double> samples;
     samples.reserve(size_t(iterations));
     for (int i = 0; i < iterations; ++i) {
@@ -80,9 +81,11 @@ int main(int argc, char** argv) {
         return WaitForSingleObject(pong, 5000) == WAIT_OBJECT_0;
     });
 
-    std::printf("Round trip between a 64-bit and a 32-bit process, %d samples each (microseconds)\n", iterations);
+    std::printf("Round trip between a 64-bit and a 32-bit process, %d samples each (microseconds)\n",
+                iterations);
     std::printf("%-28s %10s %10s %10s %14s\n", "", "min", "median", "p99", "median / event");
-    std::printf("%-28s %10.1f %10.1f %10.1f %14.2f\n", "event round trip (floor)", raw.min, raw.median, raw.p99, 1.0);
+    std::printf("%-28s %10.1f %10.1f %10.1f %14.2f\n", "event round trip (floor)", raw.min, raw.median,
+                raw.p99, 1.0);
     for (size_t payload : {size_t(0), size_t(4096), size_t(65536)}) {
         std::vector<uint8_t> data(payload, 0x5A);
         Figures f = Measure(iterations, [&] {

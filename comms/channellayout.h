@@ -22,8 +22,12 @@ constexpr TLaneMode LaneModeAt(int index, bool isClient) {
 }
 
 // The lane of a command is its top byte; only 1 to 4 are request lanes.
-constexpr int LaneOfCommand(uint32_t command) { return int(command >> 24); }
-constexpr bool IsRequestLane(int index) { return index >= 1 && index <= 4; }
+constexpr int LaneOfCommand(uint32_t command) {
+    return int(command >> 24);
+}
+constexpr bool IsRequestLane(int index) {
+    return index >= 1 && index <= 4;
+}
 
 // Control codes, as wParam of the registered window message.
 enum : uint32_t {

@@ -28,7 +28,9 @@ HANDLE CreateLaneEvent(const std::string& name, int index, int flag) {
     return event;
 }
 
-bool ValidLaneSize(int64_t size) { return size > kRecordSize && size <= kMaxLaneSize; }
+bool ValidLaneSize(int64_t size) {
+    return size > kRecordSize && size <= kMaxLaneSize;
+}
 
 } // namespace
 
@@ -75,7 +77,9 @@ void TShare::Stop() {
     thread_ = nullptr;
 }
 
-uint32_t TShare::Timeout() const { return Index == 4 ? Owner.AudioReplyTimeout.load() : Owner.ReplyTimeout.load(); }
+uint32_t TShare::Timeout() const {
+    return Index == 4 ? Owner.AudioReplyTimeout.load() : Owner.ReplyTimeout.load();
+}
 
 void TShare::Resize(int64_t size) {
     if (size <= 0) {
@@ -134,8 +138,9 @@ bool TShare::WaitReply() {
 
 void TShare::CompleteRefused(const char* why) {
     CommandRecord* record = Record();
-    Owner.Log(FormatText("Request refused (%s) - index=%d cmd=%.8x", why, Index, record ? record->Command : 0u),
-              true);
+    Owner.Log(
+        FormatText("Request refused (%s) - index=%d cmd=%.8x", why, Index, record ? record->Command : 0u),
+        true);
     if (record) record->Result = 0;
 }
 
@@ -161,7 +166,8 @@ void TShare::ExecuteRequest() {
     try {
         result = Owner.DoCommand(command);
     } catch (const std::exception& e) {
-        Owner.Log(FormatText("Exception \"%s\" (ExecuteRequest - command=%.8x)", e.what(), command.Command), true);
+        Owner.Log(FormatText("Exception \"%s\" (ExecuteRequest - command=%.8x)", e.what(), command.Command),
+                  true);
     } catch (...) {
         Owner.Log(FormatText("Exception (ExecuteRequest - command=%.8x)", command.Command), true);
     }

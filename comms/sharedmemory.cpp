@@ -31,7 +31,8 @@ void TSharedMemory::Open() {
                                  name_.c_str());
     alreadyExisted_ = GetLastError() == ERROR_ALREADY_EXISTS;
     if (!handle_) throw std::runtime_error("TSharedMemory.create handle error");
-    view_ = static_cast<uint8_t*>(MapViewOfFile(handle_, readOnly_ ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, 0));
+    view_ =
+        static_cast<uint8_t*>(MapViewOfFile(handle_, readOnly_ ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, 0));
     if (!view_) {
         CloseHandle(handle_);
         handle_ = nullptr;

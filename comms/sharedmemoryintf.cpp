@@ -28,13 +28,16 @@ TSharedMemoryIntf::TSharedMemoryIntf(const std::string& name, TChannelEvents eve
                 throw std::runtime_error(FormatText("Lane %d is smaller than its default size", i));
         }
         if (!IsClient) {
-            for (auto& lane : Lanes) std::memset(lane->View(), 0, size_t(lane->MappedSize()));
-            for (int i = 0; i < kLaneCount; ++i) Header()->LaneSize[i] = Lanes[i]->Size();
+            for (auto& lane : Lanes)
+                std::memset(lane->View(), 0, size_t(lane->MappedSize()));
+            for (int i = 0; i < kLaneCount; ++i)
+                Header()->LaneSize[i] = Lanes[i]->Size();
             Header()->ServerWindow = int64_t(intptr_t(OwnWindow));
             // Written now, not a second later: a host may enable the watchdog right after the hello.
             StoreTimestamp();
         }
-        for (auto& lane : Lanes) lane->Start();
+        for (auto& lane : Lanes)
+            lane->Start();
     } catch (...) {
         CloseLanes();
         DestroyChannelWindow(OwnWindow);
@@ -60,12 +63,14 @@ TSharedMemoryIntf::~TSharedMemoryIntf() {
 void TSharedMemoryIntf::CloseLanes() {
     for (auto& lane : Lanes)
         if (lane) lane->Stop();
-    for (auto& lane : Lanes) lane.reset();
+    for (auto& lane : Lanes)
+        lane.reset();
 }
 
 ChannelHeader* TSharedMemoryIntf::Header() const {
     TShare* lane0 = Lanes[0].get();
-    if (!lane0 || !lane0->HasMapping() || lane0->MappedSize() < int64_t(sizeof(ChannelHeader))) return nullptr;
+    if (!lane0 || !lane0->HasMapping() || lane0->MappedSize() < int64_t(sizeof(ChannelHeader)))
+        return nullptr;
     return reinterpret_cast<ChannelHeader*>(lane0->View());
 }
 
@@ -83,7 +88,8 @@ bool TSharedMemoryIntf::SendCommandFull(uint32_t command, int32_t& result, int32
         text.clear();
     };
     int laneIndex = LaneOfCommand(command);
-    if (!Connected || Suspended || !IsRequestLane(laneIndex) || Lanes[laneIndex]->Mode != TLaneMode::lmSender) {
+    if (!Connected || Suspended || !IsRequestLane(laneIndex) ||
+        Lanes[laneIndex]->Mode != TLaneMode::lmSender) {
         if (!IsRequestLane(laneIndex) || (Lanes[laneIndex] && Lanes[laneIndex]->Mode != TLaneMode::lmSender))
             Log(FormatText("Command %.8x cannot be sent from this end", command), true);
         clearOutputs();

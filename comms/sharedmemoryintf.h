@@ -25,8 +25,8 @@ struct TChannelCommand {
     int64_t Value2 = 0;
     std::string Text;
     int64_t DataSize = 0;
-    uint8_t* Data = nullptr;   // the payload in the lane; none for window messages and empty payloads
-    int64_t DataCapacity = 0;  // bytes the payload may occupy, for replies that grow it
+    uint8_t* Data = nullptr;  // the payload in the lane; none for window messages and empty payloads
+    int64_t DataCapacity = 0; // bytes the payload may occupy, for replies that grow it
 };
 
 class TSharedMemoryIntf;
@@ -56,7 +56,8 @@ public:
                      const std::string& text);
     bool SendCommandEx(uint32_t command, int32_t& result, int32_t param1, int32_t param2, int64_t value1,
                        int64_t value2, const std::string& text);
-    bool SendCommandText(uint32_t command, int32_t& result, int32_t& param1, int32_t& param2, std::string& text);
+    bool SendCommandText(uint32_t command, int32_t& result, int32_t& param1, int32_t& param2,
+                         std::string& text);
     bool SendData(uint32_t command, int32_t& result, int64_t dataSize, int64_t bufferSize, void* data,
                   bool copyBack, int32_t param1);
 
@@ -98,6 +99,5 @@ private:
     // When this end connected: the reference for a heartbeat the other end has not written yet.
     std::atomic<uint32_t> connectedAt_{0};
 };
-
 
 } // namespace sidecar

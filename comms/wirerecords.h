@@ -167,7 +167,7 @@ struct BridgeNoteEvent {
     float Note; // key number; the fraction is fine tuning
     uint8_t Velocity;
     uint8_t Channel;
-    int32_t Length; // note on only
+    int32_t Length;     // note on only
     int32_t EventFlags; // bit 0 = live
     uint8_t Unused[14];
 };
@@ -229,7 +229,8 @@ static_assert(offsetof(LoadRequest, ShellCount) == 664);
 static_assert(offsetof(LoadRequest, Shells) == 668);
 
 static_assert(sizeof(ParamInfo) == 100 && offsetof(ParamInfo, Value) == 96);
-static_assert(sizeof(PinInfo) == 69 && offsetof(PinInfo, Channels) == 64 && offsetof(PinInfo, DefaultActive) == 68);
+static_assert(sizeof(PinInfo) == 69 && offsetof(PinInfo, Channels) == 64 &&
+              offsetof(PinInfo, DefaultActive) == 68);
 
 static_assert(sizeof(PluginInfoBlock) == 651508);
 static_assert(offsetof(PluginInfoBlock, Vendor) == 64);
@@ -292,7 +293,8 @@ static_assert(offsetof(BridgeParamEvent, RefreshEditors) == 20 && offsetof(Bridg
 static_assert(offsetof(BridgePitchBendEvent, Cents) == 8 && offsetof(BridgePitchBendEvent, Offset) == 12);
 static_assert(offsetof(BridgePitchBendEvent, Channel) == 16);
 static_assert(offsetof(BridgeBendRangeEvent, Semitones) == 12);
-static_assert(sizeof(BridgeMidiEvent) == 44 && sizeof(BridgeNoteEvent) == 44 && sizeof(BridgeParamEvent) == 44);
+static_assert(sizeof(BridgeMidiEvent) == 44 && sizeof(BridgeNoteEvent) == 44 &&
+              sizeof(BridgeParamEvent) == 44);
 static_assert(sizeof(BridgePitchBendEvent) == 44 && sizeof(BridgeBendRangeEvent) == 44);
 
 // The lane 1 and lane 5 defaults hold exactly these areas.

@@ -24,7 +24,8 @@ int32_t ServeLane3(TSharedMemoryIntf&, TChannelCommand& command) {
     if (command.Command == CtlClientGone) std::printf("  <- CtlClientGone\n");
     if (command.Command != kPeerLane3Data) return 0;
     bool ok = command.DataSize == command.Param1;
-    for (int64_t i = 0; ok && i < command.DataSize; ++i) ok = command.Data[i] == PeerPattern(i);
+    for (int64_t i = 0; ok && i < command.DataSize; ++i)
+        ok = command.Data[i] == PeerPattern(i);
     gLane3Bytes = command.DataSize;
     gLane3PatternOk = ok;
     return ok ? 1 : 0;
@@ -55,11 +56,13 @@ int main() {
     }
     bool allOk = true;
     try {
-        TChannelThread server(NewChannelName(), ServeLane3, [](TSharedMemoryIntf&, const std::string& text, bool) {
-            std::printf("  log: %s\n", text.c_str());
-        });
+        TChannelThread server(NewChannelName(), ServeLane3,
+                              [](TSharedMemoryIntf&, const std::string& text, bool) {
+                                  std::printf("  log: %s\n", text.c_str());
+                              });
         TSharedMemoryIntf& channel = server.Channel();
-        std::printf("Server end open: channel %s, window %p\n", server.Name().c_str(), (void*)server.Window());
+        std::printf("Server end open: channel %s, window %p\n", server.Name().c_str(),
+                    (void*)server.Window());
 
         TChildProcess client;
         client.Start(peer, BridgeArguments(server.Name(), channel.OwnWindow));
@@ -81,14 +84,15 @@ int main() {
 
         std::printf("Growing lane 2 from the host (%lld bytes):\n", (long long)channel.Lane(2).MappedSize());
         allOk &= Echo(channel, 2, 400000);
-        std::printf("  lane 2 is now %lld bytes (header says %lld)\n", (long long)channel.Lane(2).MappedSize(),
-                    (long long)channel.Header()->LaneSize[2]);
+        std::printf("  lane 2 is now %lld bytes (header says %lld)\n",
+                    (long long)channel.Lane(2).MappedSize(), (long long)channel.Header()->LaneSize[2]);
 
         std::printf("Lane 3, bridge to host, grown by the peer:\n");
         int32_t callResult = 0;
         bool sent = channel.SendCommandEx(OnLane(1, kPeerCallBack), callResult, 300000, 0, 0, 0, "");
         std::printf("  peer sent %lld bytes on lane 3: %s; lane 3 is now %lld bytes\n",
-                    (long long)gLane3Bytes.load(), sent && callResult == 1 && gLane3PatternOk ? "ok" : "FAILED",
+                    (long long)gLane3Bytes.load(),
+                    sent && callResult == 1 && gLane3PatternOk ? "ok" : "FAILED",
                     (long long)channel.Header()->LaneSize[3]);
         allOk &= sent && callResult == 1 && gLane3PatternOk;
 
@@ -108,6 +112,7 @@ int main() {
         std::fprintf(stderr, "channel_demo: %s\n", e.what());
         return 1;
     }
-    std::printf(allOk ? "Channel demo: all exchanges succeeded.\n" : "Channel demo: some exchanges FAILED.\n");
+    std::printf(allOk ? "Channel demo: all exchanges succeeded.\n"
+                      : "Channel demo: some exchanges FAILED.\n");
     return allOk ? 0 : 1;
 }

@@ -27,7 +27,8 @@ DWORD WINAPI PingPongThread(void* parameter) {
     HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, (names->prefix + "_ping").c_str());
     HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, (names->prefix + "_pong").c_str());
     delete names;
-    while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0) SetEvent(pong);
+    while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0)
+        SetEvent(pong);
     return 0;
 }
 
@@ -47,7 +48,8 @@ int32_t Echo(TChannelCommand& command) {
 int32_t CallBack(TSharedMemoryIntf& channel, int32_t size) {
     if (size < 0) size = 0;
     std::vector<uint8_t> payload(static_cast<size_t>(size));
-    for (int32_t i = 0; i < size; ++i) payload[size_t(i)] = PeerPattern(i);
+    for (int32_t i = 0; i < size; ++i)
+        payload[size_t(i)] = PeerPattern(i);
     int32_t result = 0, param1 = size, param2 = 0;
     int64_t value1 = 0, value2 = 0;
     std::string text = "from peer";
@@ -102,10 +104,14 @@ int main(int argc, char** argv) {
     uint32_t idleTimeout = 20000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
-        if (option == "-name") name = argv[i + 1];
-        else if (option == "-handle") handle = std::atoll(argv[i + 1]);
-        else if (option == "-idle") idleTimeout = uint32_t(std::atol(argv[i + 1]));
-        else if (option == "-verbose") gVerbose = std::string(argv[i + 1]) == "1";
+        if (option == "-name")
+            name = argv[i + 1];
+        else if (option == "-handle")
+            handle = std::atoll(argv[i + 1]);
+        else if (option == "-idle")
+            idleTimeout = uint32_t(std::atol(argv[i + 1]));
+        else if (option == "-verbose")
+            gVerbose = std::string(argv[i + 1]) == "1";
     }
     if (name.empty() || handle == 0) {
         std::fprintf(stderr, "usage: channel_peer32 -name CHANNEL -handle WINDOW [-idle MS] [-verbose 1]\n");

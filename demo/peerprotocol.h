@@ -30,9 +30,15 @@ enum : uint32_t {
 
 // Lane 3, peer to host: payload byte i = PeerPattern(i); Param1 = length; Text = "from peer".
 constexpr uint32_t kPeerLane3Data = 0x03000E10;
-constexpr uint8_t PeerPattern(int64_t i) { return uint8_t((i * 7 + 3) & 0xFF); }
+constexpr uint8_t PeerPattern(int64_t i) {
+    return uint8_t((i * 7 + 3) & 0xFF);
+}
 
-constexpr uint32_t OnLane(int lane, uint32_t code) { return (uint32_t(lane) << 24) | code; }
-constexpr uint32_t PeerCode(uint32_t command) { return command & 0x00FFFFFF; }
+constexpr uint32_t OnLane(int lane, uint32_t code) {
+    return (uint32_t(lane) << 24) | code;
+}
+constexpr uint32_t PeerCode(uint32_t command) {
+    return command & 0x00FFFFFF;
+}
 
 } // namespace sidecar

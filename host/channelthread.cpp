@@ -79,7 +79,9 @@ TChannelThread::~TChannelThread() {
     CloseHandle(hello_);
 }
 
-bool TChannelThread::WaitForClient(DWORD timeoutMs) { return WaitForSingleObject(hello_, timeoutMs) == WAIT_OBJECT_0; }
+bool TChannelThread::WaitForClient(DWORD timeoutMs) {
+    return WaitForSingleObject(hello_, timeoutMs) == WAIT_OBJECT_0;
+}
 
 void TChannelThread::SetWatchdog(bool enabled, uint32_t idleTimeoutMs) {
     RunOnWindowThread([&] {

@@ -16,7 +16,8 @@ class TChannelThread {
 public:
     // onCommand serves requests (on the lane threads) and the control notices (on the window thread).
     // remoteWindow = nullptr opens the server end.
-    TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog, HWND remoteWindow = nullptr);
+    TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog,
+                   HWND remoteWindow = nullptr);
     ~TChannelThread();
     TChannelThread(const TChannelThread&) = delete;
     TChannelThread& operator=(const TChannelThread&) = delete;

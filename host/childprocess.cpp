@@ -22,15 +22,17 @@ void TChildProcess::Start(const std::string& program, const std::string& argumen
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
         throw std::runtime_error(FormatText("Cannot start %s (error %lu)", program.c_str(), GetLastError()));
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     id_ = info.dwProcessId;
 }
 
-bool TChildProcess::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+bool TChildProcess::Running() const {
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
 
 bool TChildProcess::WaitForExit(DWORD timeoutMs) const {
     return !process_ || WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
@@ -62,8 +64,10 @@ std::string QuoteArgument(const std::string& argument) {
             ++backslashes;
             continue;
         }
-        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
-        else quoted.append(backslashes, '\\');
+        if (c == '"')
+            quoted.append(backslashes * 2 + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
         backslashes = 0;
         quoted += c;
     }

@@ -11,7 +11,9 @@ std::string AsciiUpper(std::string_view s) {
     return result;
 }
 
-std::string TAbcStringlist::KeyOf(std::string_view s) const { return UpperKeys ? AsciiUpper(s) : std::string(s); }
+std::string TAbcStringlist::KeyOf(std::string_view s) const {
+    return UpperKeys ? AsciiUpper(s) : std::string(s);
+}
 
 int TAbcStringlist::Search(const std::string& key, bool& found) const {
     found = false;
@@ -63,7 +65,8 @@ int TAbcStringlist::IndexOf(std::string_view s) const {
 void TAbcStringlist::SetStoreUpper(bool value) {
     storeUpper_ = value;
     if (value)
-        for (Item& item : items_) item.text = AsciiUpper(item.text);
+        for (Item& item : items_)
+            item.text = AsciiUpper(item.text);
 }
 
 } // namespace sidecar

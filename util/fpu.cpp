@@ -17,7 +17,9 @@ void LoadSseControlStatus(uint32_t value) {
 }
 } // namespace
 
-void LoadFpuControlWord(uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+void LoadFpuControlWord(uint16_t word) {
+    asm volatile("fldcw %0" : : "m"(word));
+}
 
 uint16_t ReadFpuControlWord() {
     uint16_t word = 0;

@@ -31,6 +31,8 @@ void CopyToField(char* field, size_t size, const std::string& text) {
     field[length] = '\0';
 }
 
-std::string ReadField(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string ReadField(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 } // namespace sidecar

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<uint8_t> Ramp(size_t size) {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 13 + 1);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 13 + 1);
     return bytes;
 }
 
@@ -133,8 +134,8 @@ TEST(ChannelTwoProcess, ReceiverSlowerThanTheTimeoutThenEachRequestGetsItsOwnRep
         int32_t result = 5, param1 = c.sleepMs, param2 = 99;
         int64_t value1 = 3, value2 = 4;
         std::string text = "slow";
-        bool sent = session.Channel().SendCommandFull(OnLane(c.lane, kPeerSleep), result, param1, param2, value1,
-                                                      value2, text, 0, 0, nullptr, false);
+        bool sent = session.Channel().SendCommandFull(OnLane(c.lane, kPeerSleep), result, param1, param2,
+                                                      value1, value2, text, 0, 0, nullptr, false);
         EXPECT_FALSE(sent);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(param1, 0);
@@ -143,8 +144,8 @@ TEST(ChannelTwoProcess, ReceiverSlowerThanTheTimeoutThenEachRequestGetsItsOwnRep
         EXPECT_EQ(value2, 0);
         EXPECT_EQ(text, "");
         char expectedLine[80];
-        std::snprintf(expectedLine, sizeof expectedLine, "Timed out waiting for event - index=%d cmd=%.8x", c.lane,
-                      OnLane(c.lane, kPeerSleep));
+        std::snprintf(expectedLine, sizeof expectedLine, "Timed out waiting for event - index=%d cmd=%.8x",
+                      c.lane, OnLane(c.lane, kPeerSleep));
         EXPECT_TRUE(session.LogContains(expectedLine));
         for (int i = 1; i <= 4; ++i) {
             std::vector<uint8_t> payload = Ramp(size_t(i));
@@ -230,7 +231,8 @@ TEST(ChannelTwoProcess, VanishedClientIsDetectedByTheServerWatchdog) {
     EXPECT_LT(GetTickCount() - start, 5000u);
     EXPECT_TRUE(session.LogContains("Peer process ended - index=1"));
     DWORD vanished = GetTickCount();
-    while (session.Channel().Connected && GetTickCount() - vanished < idle + 4000) Sleep(50);
+    while (session.Channel().Connected && GetTickCount() - vanished < idle + 4000)
+        Sleep(50);
     EXPECT_FALSE(session.Channel().Connected);
     EXPECT_LE(GetTickCount() - vanished, idle + 1000 + 1000);
     EXPECT_EQ(session.ClientGone, 1);

@@ -1,11 +1,7 @@
 #include "tests/relauncher/casefolder.h"
 
-#include "tests/relauncher/installerrecord.h"
-#include "tests/relauncher/processrun.h"
-
 #include <windows.h>
 
-#include <fstream>
 #include <string>
 
 std::filesystem::path BuildOutputFolder() {
@@ -26,14 +22,6 @@ CaseFolder::CaseFolder(const std::string& caseName) {
 }
 
 CaseFolder::~CaseFolder() {
-    // Installers that a case launched hold their files open until released.
-    std::ofstream(appFolder_ / kInstallerReleaseFileName).put('\n');
-    try {
-        for (const auto& record : ReadInstallerRecords(appFolder_))
-            WaitForProcessEnd(record.processId, std::chrono::seconds(10));
-    } catch (const std::exception&) {
-        // A case that replaced the app folder has no records to wait for.
-    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }

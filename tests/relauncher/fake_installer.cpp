@@ -1,18 +1,17 @@
-// Stands in for the follow-up installer: records how it was started, then keeps running until the
-// test releases it, so that a test can see it outlive the program that launched it.
+// Stands in for the follow-up installer: records how it was started, then keeps running, so that a
+// test can see it outlive the program that launched it. The test ends it.
 #include "tests/relauncher/installerrecord.h"
 #include "tests/relauncher/processrun.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include <chrono>
 #include <thread>
 
 namespace {
 
-// An installer that nobody releases still ends, so a failed test leaves nothing running.
-constexpr auto kLongestLife = std::chrono::seconds(60);
+// Well past any Relauncher run; ends by itself should a test not end it.
+constexpr auto kLifetime = std::chrono::seconds(60);
 
 std::filesystem::path ModulePath() {
     wchar_t path[MAX_PATH * 2];
@@ -40,9 +39,6 @@ int main() {
     record.arguments = ArgumentsAfterProgramName();
     WriteInstallerRecord(folder, record);
 
-    const auto release = folder / kInstallerReleaseFileName;
-    const auto giveUp = std::chrono::steady_clock::now() + kLongestLife;
-    while (!std::filesystem::exists(release) && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kLifetime);
     return 0;
 }

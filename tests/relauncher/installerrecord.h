@@ -18,8 +18,6 @@ struct InstallerRecord {
 
 // A record appears complete or not at all: it is written under another name and then renamed.
 inline constexpr const wchar_t* kInstallerRecordExtension = L".record";
-// The fake installer keeps running until this file appears in its folder.
-inline constexpr const wchar_t* kInstallerReleaseFileName = L"release-installers";
 
 void WriteInstallerRecord(const std::filesystem::path& folder, const InstallerRecord& record);
 std::vector<InstallerRecord> ReadInstallerRecords(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 #include "tests/relauncher/processrun.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stdexcept>
 #include <string>
@@ -12,7 +13,8 @@ std::uint64_t SystemTimeNow() {
 }
 
 StartedProcess::StartedProcess(StartedProcess&& other) noexcept
-    : handle(other.handle), startedAt(other.startedAt), startedClock(other.startedClock) {
+    : handle(other.handle), processId(other.processId), startedAt(other.startedAt),
+      startedClock(other.startedClock) {
     other.handle = nullptr;
 }
 
@@ -37,6 +39,7 @@ StartedProcess StartProcess(const std::filesystem::path& program,
         throw std::runtime_error("CreateProcessW failed: error " + std::to_string(GetLastError()));
     CloseHandle(info.hThread);
     process.handle = info.hProcess;
+    process.processId = info.dwProcessId;
     return process;
 }
 
@@ -54,13 +57,29 @@ std::optional<ProcessExit> WaitForExit(StartedProcess& process, std::chrono::mil
 }
 
 bool IsProcessRunning(unsigned long processId) {
-    return !WaitForProcessEnd(processId, std::chrono::milliseconds(0));
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
-bool WaitForProcessEnd(unsigned long processId, std::chrono::milliseconds timeout) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-    if (!process) return true;
-    const bool ended = WaitForSingleObject(process, DWORD(timeout.count())) == WAIT_OBJECT_0;
+std::vector<unsigned long> ChildProcessesOf(unsigned long parentId) {
+    std::vector<unsigned long> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parentId) children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+void EndProcess(unsigned long processId) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    if (!process) return;
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10000);
     CloseHandle(process);
-    return ended;
 }

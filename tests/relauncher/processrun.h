@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 // Owns the process handle; a process still running when this goes is ended, so that a failed test
 // leaves nothing behind.
 struct StartedProcess {
     void* handle = nullptr;
+    unsigned long processId = 0;
     std::uint64_t startedAt = 0; // system time just before the start, 100 ns units
     std::chrono::steady_clock::time_point startedClock;
 
@@ -32,7 +34,10 @@ std::optional<ProcessExit> WaitForExit(StartedProcess& process, std::chrono::mil
 
 bool IsProcessRunning(unsigned long processId);
 
-// True once the process has ended (or was already gone) within the timeout.
-bool WaitForProcessEnd(unsigned long processId, std::chrono::milliseconds timeout);
+// The processes that the given one started, whether or not it is still running.
+std::vector<unsigned long> ChildProcessesOf(unsigned long parentId);
+
+// Ends the process and waits briefly until it is gone.
+void EndProcess(unsigned long processId);
 
 std::uint64_t SystemTimeNow();

@@ -82,6 +82,19 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) 
 class RelauncherCase : public ::testing::Test {
 protected:
     CaseFolder folder_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    std::vector<unsigned long> relauncherIds_;
+
+    // Wine starts its desktop process from the first process that needs it: make that this one,
+    // so that whatever a Relauncher leaves running is something it launched.
+    void SetUp() override { GetDesktopWindow(); }
+
+    // Ends what the Relaunchers launched (installers, or the shell's window for a folder), so that
+    // the case folder can go.
+    void TearDown() override {
+        for (auto relauncher : relauncherIds_)
+            for (auto child : ChildProcessesOf(relauncher))
+                EndProcess(child);
+    }
 
     std::filesystem::path InFolder(const char* name) const { return folder_.AppFolder() / name; }
 
@@ -90,12 +103,14 @@ protected:
                                    InFolder(kInstallerName));
     }
 
-    StartedProcess StartRelauncher() const {
-        return StartProcess(folder_.Relauncher(), folder_.WorkingFolder());
+    StartedProcess StartRelauncher() {
+        auto process = StartProcess(folder_.Relauncher(), folder_.WorkingFolder());
+        relauncherIds_.push_back(process.processId);
+        return process;
     }
 
     // Runs Relauncher to its end; a run that does not end fails the case.
-    ProcessExit RunRelauncher() const {
+    ProcessExit RunRelauncher() {
         auto process = StartRelauncher();
         const auto exit = WaitForExit(process, kRunTimeout);
         if (!exit) {

@@ -35,7 +35,8 @@ int32_t PeerSession::Serve(TChannelCommand& command) {
         return 0;
     case kPeerLane3Data: {
         bool ok = command.DataSize == command.Param1 && command.Text == "from peer";
-        for (int64_t i = 0; ok && i < command.DataSize; ++i) ok = command.Data[i] == PeerPattern(i);
+        for (int64_t i = 0; ok && i < command.DataSize; ++i)
+            ok = command.Data[i] == PeerPattern(i);
         Lane3Bytes = command.DataSize;
         Lane3PatternOk = ok;
         Lane3OnWindowThread = GetCurrentThreadId() == GetWindowThreadProcessId(Channel().OwnWindow, nullptr);

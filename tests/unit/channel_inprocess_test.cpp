@@ -51,8 +51,10 @@ public:
         const std::string& name = server->Name();
         HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, (name + std::to_string(lane)).c_str());
         auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-        HANDLE request = OpenEventA(EVENT_ALL_ACCESS, FALSE, (name + "_" + std::to_string(lane) + "_0").c_str());
-        HANDLE reply = OpenEventA(EVENT_ALL_ACCESS, FALSE, (name + "_" + std::to_string(lane) + "_1").c_str());
+        HANDLE request =
+            OpenEventA(EVENT_ALL_ACCESS, FALSE, (name + "_" + std::to_string(lane) + "_0").c_str());
+        HANDLE reply =
+            OpenEventA(EVENT_ALL_ACCESS, FALSE, (name + "_" + std::to_string(lane) + "_1").c_str());
         EXPECT_TRUE(mapping && view && request && reply);
         if (headerLaneSize) server->Channel().Header()->LaneSize[lane] = headerLaneSize;
         std::memcpy(view, &record, sizeof record);
@@ -62,7 +64,8 @@ public:
         CommandRecord after;
         std::memcpy(&after, view, sizeof after);
         UnmapViewOfFile(view);
-        for (HANDLE h : {mapping, request, reply}) CloseHandle(h);
+        for (HANDLE h : {mapping, request, reply})
+            CloseHandle(h);
         return after;
     }
 
@@ -144,10 +147,15 @@ TEST(ChannelBadInput, ResizeNoticesForLanesThatCannotGrowAreIgnored) {
     struct Case {
         LPARAM lane;
         const char* log;
-    } cases[] = {{9, "no such lane"}, {-1, "no such lane"}, {0, "no such lane"}, {5, "no such lane"},
+    } cases[] = {{9, "no such lane"},
+                 {-1, "no such lane"},
+                 {0, "no such lane"},
+                 {5, "no such lane"},
                  {3, "this end sends on it"}};
-    for (const Case& c : cases) server.NotifyRemote(CtlLaneResized, c.lane, false);
-    for (const Case& c : cases) EXPECT_TRUE(pair.LogContains(c.log)) << c.lane;
+    for (const Case& c : cases)
+        server.NotifyRemote(CtlLaneResized, c.lane, false);
+    for (const Case& c : cases)
+        EXPECT_TRUE(pair.LogContains(c.log)) << c.lane;
     EXPECT_EQ(pair.client->Channel().Lane(3).MappedSize(), 262144);
     EXPECT_EQ(pair.client->Channel().Lane(0).MappedSize(), 121);
 }
@@ -181,8 +189,10 @@ TEST(ChannelBadInput, ReplyLargerThanTheCallersBufferIsCutToIt) {
     int32_t result = 0;
     EXPECT_TRUE(pair.server->Channel().SendData(0x01000042, result, 16, 16, buffer.data(), true, 0));
     EXPECT_EQ(result, 77);
-    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], 0xAB);
-    for (size_t i = 16; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0x11) << "written past the buffer at " << i;
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(buffer[i], 0xAB);
+    for (size_t i = 16; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0x11) << "written past the buffer at " << i;
     EXPECT_TRUE(pair.LogContains("cut to 16"));
 }
 
@@ -192,7 +202,8 @@ TEST(ChannelWindows, EachChannelGetsItsOwnWindowAndSlot) {
     HWND windows[] = {first.server->Channel().OwnWindow, first.client->Channel().OwnWindow,
                       second.server->Channel().OwnWindow, second.client->Channel().OwnWindow};
     for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j) EXPECT_NE(windows[i], windows[j]);
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(windows[i], windows[j]);
     EXPECT_EQ(ChannelWindows().Find(windows[0]), &first.server->Channel());
     EXPECT_EQ(ChannelWindows().Find(windows[3]), &second.client->Channel());
     int32_t result = 0;

@@ -17,7 +17,8 @@ using namespace sidecar;
 namespace {
 std::vector<std::string> Contents(const TAbcStringlist& list) {
     std::vector<std::string> items;
-    for (int i = 0; i < list.Count(); ++i) items.push_back(list.Strings(i));
+    for (int i = 0; i < list.Count(); ++i)
+        items.push_back(list.Strings(i));
     return items;
 }
 } // namespace
@@ -111,7 +112,8 @@ TEST(BufList, CapacityGrowsBySixteenThenByAQuarterAndBlocksAreReused) {
     EXPECT_EQ(list.Count(), 100);
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(list.Add(), first[size_t(i)]) << "block " << i << " not reused";
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(list.Add(), first[size_t(i)]) << "block " << i << " not reused";
     EXPECT_EQ(list.BlocksAllocated(), 100);
     list.Add();
     EXPECT_EQ(list.Capacity(), 125);
@@ -120,11 +122,13 @@ TEST(BufList, CapacityGrowsBySixteenThenByAQuarterAndBlocksAreReused) {
 
 TEST(BufList, ShrinkingTheCapacityFreesBlocks) {
     TBufList list(8);
-    for (int i = 0; i < 20; ++i) list.Add();
+    for (int i = 0; i < 20; ++i)
+        list.Add();
     list.Clear();
     list.SetCapacity(4);
     EXPECT_EQ(list.Capacity(), 4);
-    for (int i = 0; i < 4; ++i) list.Add();
+    for (int i = 0; i < 4; ++i)
+        list.Add();
     EXPECT_EQ(list.BlocksAllocated(), 20);
     list.Add();
     EXPECT_EQ(list.BlocksAllocated(), 21);
