@@ -46,6 +46,7 @@ StartedProcess StartProcess(const std::filesystem::path& program,
 std::optional<ProcessExit> WaitForExit(StartedProcess& process, std::chrono::milliseconds timeout) {
     if (WaitForSingleObject(process.handle, DWORD(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
     ProcessExit exit;
+    exit.endedAt = SystemTimeNow();
     exit.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                          process.startedClock);
     DWORD code = 0;

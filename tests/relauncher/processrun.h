@@ -24,6 +24,7 @@ struct StartedProcess {
 struct ProcessExit {
     unsigned long exitCode = 0;
     std::chrono::milliseconds elapsed{0}; // from just before the start to the observed exit
+    std::uint64_t endedAt = 0;            // system time when the exit was observed, 100 ns units
 };
 
 // Starts the program with no arguments in the given working folder; throws when it cannot.
