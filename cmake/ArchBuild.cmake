@@ -32,6 +32,7 @@ endfunction()
 
 add_subdirectory(util)
 add_subdirectory(comms)
+add_subdirectory(plugmodel)
 add_subdirectory(host)
 add_subdirectory(demo)
 

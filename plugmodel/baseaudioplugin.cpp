@@ -1,0 +1,365 @@
+#include "plugmodel/baseaudioplugin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugmodel/baseaudiopluginhost.h"
+#include "plugmodel/baseaudioplugineditor.h"
+
+namespace sidecar {
+
+namespace {
+constexpr int kNoteOnStatus = 0x90;
+constexpr int kNoteOffStatus = 0x80;
+
+bool ValidOption(int index) {
+    return index >= 0 && index < kOptionCount;
+}
+
+// Nearest key; a note outside the keyboard (or not a number) lands on its nearest end.
+int KeyOf(float note) {
+    if (!(note > 0.0f)) return 0;
+    if (note >= 127.0f) return 127;
+    return int(std::lround(note));
+}
+
+// Closes the host's call bracket even when the call inside it throws.
+class TCallBracket {
+public:
+    explicit TCallBracket(TBaseAudioPlugin& plugin) : plugin_(plugin) { plugin_.HostPluginCallBracket(true); }
+    ~TCallBracket() { plugin_.HostPluginCallBracket(false); }
+    TCallBracket(const TCallBracket&) = delete;
+    TCallBracket& operator=(const TCallBracket&) = delete;
+
+private:
+    TBaseAudioPlugin& plugin_;
+};
+
+std::string CutName(const std::string& name) {
+    return name.substr(0, kMaxPluginNameLength);
+}
+} // namespace
+
+TBaseAudioPlugin::TBaseAudioPlugin(TAudioPluginHostIf* host, const PluginLoadId& id,
+                                   const PluginLoadSettings& settings)
+    : Host(host), DisplayName(CutName(id.DisplayName)), LoadId(id), SampleRate(settings.SampleRate),
+      BlockSize(settings.BlockSize), Tempo(settings.Tempo), StepsPerBar(settings.StepsPerBar),
+      StepsPerBeat(settings.StepsPerBeat), TicksPerQuarter(settings.TicksPerQuarter) {
+    if (!Host) {
+        ownHost_ = std::make_unique<TDummyHost>();
+        Host = ownHost_.get();
+    }
+    LoadId.DisplayName = DisplayName;
+    LoadId.FileName = CutName(id.FileName);
+}
+
+TBaseAudioPlugin::~TBaseAudioPlugin() {
+    FreeEditors();
+}
+
+// --- Calls to the host ---------------------------------------------------------------------
+
+void TBaseAudioPlugin::HostEditorResized(bool flag) {
+    Host->EditorResized(flag);
+}
+
+void TBaseAudioPlugin::HostParamAutomated(int index, float value) {
+    Host->ParamAutomated(index, value);
+}
+
+void TBaseAudioPlugin::HostIdle() {
+    Host->Idle();
+}
+
+void TBaseAudioPlugin::HostStatusText(const std::string& text, bool flag) {
+    Host->StatusText(text, flag);
+}
+
+void TBaseAudioPlugin::HostNotifyChanged(int what, bool flag) {
+    Host->NotifyChanged(what, flag);
+}
+
+void TBaseAudioPlugin::HostMidiOut(bool flag, const TMidiBytes& message) {
+    Host->MidiOut(flag, message);
+}
+
+void TBaseAudioPlugin::HostSysExOut(int port, int size, const void* data) {
+    Host->SysExOut(port, size, data);
+}
+
+void TBaseAudioPlugin::HostNotifyReset() {
+    RequestPending = false;
+    Host->NotifyReset();
+}
+
+int TBaseAudioPlugin::HostConvertSongPosition(bool toSamples, int value) {
+    return Host->ConvertSongPosition(toSamples, value);
+}
+
+void TBaseAudioPlugin::HostLog(const std::string& text, bool flag, int indent) {
+    Host->Log(text, flag, indent);
+}
+
+void TBaseAudioPlugin::HostIOChanged() {
+    Host->IOChanged();
+}
+
+void TBaseAudioPlugin::HostPluginCallBracket(bool entering) {
+    Host->PluginCallBracket(entering);
+}
+
+void TBaseAudioPlugin::HostLatencyChanged() {
+    Host->LatencyChanged();
+}
+
+bool TBaseAudioPlugin::HostAutomationAllowed(int index) {
+    return Host->AutomationAllowed(index) && Options[kOptionAutomation];
+}
+
+bool TBaseAudioPlugin::HostIsPinConnected(int index, bool isInput) {
+    return Host->IsPinConnected(index, isInput);
+}
+
+// --- Options -------------------------------------------------------------------------------
+
+bool TBaseAudioPlugin::GetOption(int index) {
+    return ValidOption(index) && Options[size_t(index)];
+}
+
+void TBaseAudioPlugin::SetOption(int index, bool value) {
+    if (ValidOption(index)) Options[size_t(index)] = value;
+}
+
+void TBaseAudioPlugin::GetOptions(int& supported, int& values) {
+    supported = -1;
+    values = 0;
+    for (int i = 0; i < kOptionCount; ++i)
+        if (Options[size_t(i)]) values |= 1 << i;
+}
+
+void TBaseAudioPlugin::SetOptions(int mask, int values) {
+    for (int i = 0; i < kOptionCount; ++i)
+        if (mask & (1 << i)) SetOption(i, (values & (1 << i)) != 0);
+}
+
+void TBaseAudioPlugin::InfoChanged(bool refresh) {
+    if (refresh) UpdatePluginInfo();
+}
+
+// --- Processing and events -----------------------------------------------------------------
+
+int TBaseAudioPlugin::ProcessPins(float* const*, float* const*, int frames) {
+    return frames;
+}
+
+int TBaseAudioPlugin::Process(float* const*, float* const*, int frames) {
+    return frames;
+}
+
+int TBaseAudioPlugin::MidiMessage(int, int, int offset) {
+    return offset;
+}
+
+void TBaseAudioPlugin::NoteOn(int port, int, float note, uint8_t velocity, uint8_t channel, int, int,
+                              int offset) {
+    NoteMessage(kNoteOnStatus, port, note, velocity, channel, offset);
+}
+
+void TBaseAudioPlugin::NoteOff(int port, int, float note, uint8_t velocity, uint8_t channel, int,
+                               int offset) {
+    NoteMessage(kNoteOffStatus, port, note, velocity, channel, offset);
+}
+
+// Channel and velocity are kept inside their MIDI ranges: a channel above 15 would otherwise
+// turn the status into another message (0x90 | 0x20 is a controller change).
+void TBaseAudioPlugin::NoteMessage(int status, int port, float note, uint8_t velocity, uint8_t channel,
+                                   int offset) {
+    int message = (status | (channel & 0x0F)) | KeyOf(note) << 8 | std::min<int>(velocity, 127) << 16;
+    TCallBracket bracket(*this);
+    MidiMessage(port, message, offset);
+}
+
+void TBaseAudioPlugin::PitchBend(int, uint8_t, int, int) {}
+
+void TBaseAudioPlugin::SetPitchBendRange(int) {}
+
+// --- Settings and transport ----------------------------------------------------------------
+
+void TBaseAudioPlugin::SetSampleRate(int rate) {
+    SampleRate = rate;
+    UpdateSamplesPerTick();
+}
+
+void TBaseAudioPlugin::SetBlockSize(int frames) {
+    BlockSize = frames;
+}
+
+void TBaseAudioPlugin::SetTempo(double bpm) {
+    Tempo = bpm;
+    UpdateSamplesPerTick();
+}
+
+// A signature without steps per beat has no ticks per step; it is refused as a whole instead of
+// failing the processing command that carries it (and every later one, until the host changes it).
+void TBaseAudioPlugin::SetTimeSignature(int stepsPerBar, int stepsPerBeat, int ticksPerQuarter) {
+    if (stepsPerBeat <= 0) return;
+    StepsPerBar = stepsPerBar;
+    StepsPerBeat = stepsPerBeat;
+    TicksPerQuarter = ticksPerQuarter;
+    TicksPerStep = double(ticksPerQuarter / stepsPerBeat);
+    UpdateSamplesPerTick();
+}
+
+// 15 = 60 s / 4: a step counts as a sixteenth note here (the VST 2 tempo opcode passes samples
+// per step). A zero tempo or tick length keeps the last value rather than an infinite one.
+void TBaseAudioPlugin::UpdateSamplesPerTick() {
+    double divisor = TicksPerStep * Tempo;
+    if (divisor > 0.0) SamplesPerTick = double(SampleRate) * 15.0 / divisor;
+}
+
+void TBaseAudioPlugin::SetPlaying(bool playing) {
+    Playing = playing;
+}
+
+void TBaseAudioPlugin::SetSongPosition(int samples, bool jumped) {
+    SongPosition = samples;
+    PositionJumped = PositionJumped || jumped;
+}
+
+std::string TBaseAudioPlugin::GetMidiKeyName(int) {
+    return {};
+}
+
+void TBaseAudioPlugin::SetProcessFlags(int flags) {
+    ProcessFlags = flags;
+}
+
+void TBaseAudioPlugin::SetLatencies(int input, int output) {
+    InputLatency = input;
+    OutputLatency = output;
+}
+
+void TBaseAudioPlugin::SaveLoadState(TByteStream&, bool) {}
+
+void TBaseAudioPlugin::SetReserved(int value) {
+    Reserved = value;
+}
+
+// --- Parameters and programs ---------------------------------------------------------------
+
+std::string TBaseAudioPlugin::GetParamName(int) {
+    return {};
+}
+
+std::string TBaseAudioPlugin::GetParamDisplay(int) {
+    return {};
+}
+
+std::string TBaseAudioPlugin::GetParamLabel(int) {
+    return {};
+}
+
+float TBaseAudioPlugin::GetParamValue(int, bool) {
+    return 0.0f;
+}
+
+void TBaseAudioPlugin::SetParamValue(int index, bool, float value, bool notify) {
+    if (notify) AutomateParam(index, value);
+}
+
+void TBaseAudioPlugin::AutomateParam(int index, float value) {
+    HostParamAutomated(index, value);
+}
+
+std::string TBaseAudioPlugin::GetReservedText(int) {
+    return {};
+}
+
+std::string TBaseAudioPlugin::GetProgramName(int, bool) {
+    return {};
+}
+
+void TBaseAudioPlugin::SetProgram(int, bool) {}
+
+void TBaseAudioPlugin::RenameProgram(int, std::string&, bool apply) {
+    if (apply) HostNotifyChanged(kChangedPrograms, true);
+}
+
+void TBaseAudioPlugin::LoadPreset(TByteStream&) {}
+
+void TBaseAudioPlugin::SavePreset(TByteStream&, bool) {}
+
+// --- Description ---------------------------------------------------------------------------
+
+void TBaseAudioPlugin::SetActive(bool active) {
+    Active = active;
+}
+
+bool TBaseAudioPlugin::IsSamePlugin(const PluginLoadId&) {
+    return false;
+}
+
+std::string TBaseAudioPlugin::GetVersionText() {
+    return "1";
+}
+
+std::string TBaseAudioPlugin::GetCategory() {
+    return {};
+}
+
+void TBaseAudioPlugin::SetPinConnected(bool isInput, int index, bool connected) {
+    std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+    if (index >= 0 && size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
+}
+
+bool TBaseAudioPlugin::MouseWheel(int) {
+    return false;
+}
+
+// --- Editors, pins, messages ---------------------------------------------------------------
+
+void TBaseAudioPlugin::AddEditor(TBaseAudioPluginEditor* editor) {
+    if (editor && std::find(Editors.begin(), Editors.end(), editor) == Editors.end())
+        Editors.push_back(editor);
+}
+
+TBaseAudioPluginEditor* TBaseAudioPlugin::Editor(int index) const {
+    if (index < 0 || index >= EditorCount()) return nullptr;
+    return Editors[size_t(index)];
+}
+
+void TBaseAudioPlugin::FreeEditors() {
+    while (!Editors.empty()) {
+        TBaseAudioPluginEditor* editor = Editors.front();
+        Editors.erase(Editors.begin());
+        delete editor;
+    }
+}
+
+void TBaseAudioPlugin::RemoveEditor(TBaseAudioPluginEditor* editor) {
+    Editors.erase(std::remove(Editors.begin(), Editors.end(), editor), Editors.end());
+}
+
+void TBaseAudioPlugin::InitPinStates(int firstInput, int firstOutput) {
+    auto init = [](const std::vector<PinInfo>& pins, std::vector<TPinBuffer>& entries, int first) {
+        entries.resize(pins.size());
+        for (size_t i = size_t(std::max(first, 0)); i < pins.size(); ++i)
+            entries[i] = TPinBuffer{nullptr, pins[i].DefaultActive != 0};
+    };
+    init(InputPins, InputBuffers, firstInput);
+    init(OutputPins, OutputBuffers, firstOutput);
+}
+
+// By index: an editor's Idle may add or remove editors.
+void TBaseAudioPlugin::RedrawEditors(bool force) {
+    for (size_t i = 0; i < Editors.size(); ++i)
+        if (force || !Editors[i]->ForcedRefreshOnly) Editors[i]->Idle();
+}
+
+void TBaseAudioPlugin::ShowCrashAdvice(const std::string& text) {
+    Host->MessageBox(text + "\r\nYou are advised to restart Loomwork.\r\n"
+                            "Don't save your song now, or make sure you have a backup!",
+                     kWarningStyle);
+}
+
+} // namespace sidecar

@@ -1,0 +1,219 @@
+#pragma once
+// The hosted plug-in as the rest of the bridge sees it, whatever its standard. The VST 2, VST 3
+// and DirectX wrappers derive from it and override what their standard can do; the defaults
+// here do nothing or forward to the host. The class takes no locks: the wrappers guard what
+// the main, lane 1 and lane 4 threads share.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comms/wirerecords.h"
+#include "plugmodel/audiopluginhostif.h"
+#include "plugmodel/pluginloadid.h"
+#include "plugmodel/shellpluginlist.h"
+
+namespace sidecar {
+
+class TBaseAudioPluginEditor;
+class TByteStream;
+
+constexpr int kOptionCount = 10;
+
+// Option indexes with a meaning in this layer.
+enum : int {
+    kOptionAutomation = 1,    // automation reports reach the host
+    kOptionEditorRefresh = 8, // display updates refresh the editor
+};
+
+// Flags bits the bridge reads; the other bits belong to the wrapper and reach the host as they are.
+enum : int32_t {
+    kPluginFlagReplacing = 0x80,         // processes in replacing mode
+    kPluginFlagBufferPerChannel = 0x100, // one buffer per channel; clear: one per pin
+};
+
+// One audio pin's processing state.
+struct TPinBuffer {
+    float* Buffer = nullptr;
+    bool Connected = false;
+};
+
+class TBaseAudioPlugin {
+public:
+    // host may be null: the plug-in then talks to a TDummyHost of its own.
+    TBaseAudioPlugin(TAudioPluginHostIf* host, const PluginLoadId& id, const PluginLoadSettings& settings);
+    virtual ~TBaseAudioPlugin();
+    TBaseAudioPlugin(const TBaseAudioPlugin&) = delete;
+    TBaseAudioPlugin& operator=(const TBaseAudioPlugin&) = delete;
+
+    // Calls from the plug-in to its host.
+    virtual void HostEditorResized(bool flag);
+    virtual void HostParamAutomated(int index, float value);
+    virtual void HostIdle();
+    virtual void HostStatusText(const std::string& text, bool flag);
+    virtual void HostNotifyChanged(int what, bool flag); // kChangedPrograms ...
+    virtual void HostMidiOut(bool flag, const TMidiBytes& message);
+    virtual void HostSysExOut(int port, int size, const void* data);
+    virtual void HostNotifyReset();
+    virtual int HostConvertSongPosition(bool toSamples, int value);
+    virtual void HostLog(const std::string& text, bool flag, int indent);
+    virtual void HostIOChanged();
+    virtual void HostPluginCallBracket(bool entering);
+    virtual void HostLatencyChanged();
+    virtual bool HostAutomationAllowed(int index);
+    virtual bool HostIsPinConnected(int index, bool isInput);
+
+    // Options 0..9; other indexes read false and are not stored.
+    virtual bool GetOption(int index);
+    virtual void SetOption(int index, bool value);
+    virtual void InfoChanged(bool refresh);
+
+    // Processing.
+    virtual bool Connect() { return true; }
+    virtual int ProcessPins(float* const* inputs, float* const* outputs, int frames); // one buffer per pin
+    virtual int Process(float* const* inputs, float* const* outputs, int frames);     // one per channel
+    virtual void Disconnect() {}
+    virtual void Reset() {}
+
+    // Events; message = status | data 1 << 8 | data 2 << 16.
+    virtual int MidiMessage(int port, int message, int offset);
+    virtual void NoteOn(int port, int noteId, float note, uint8_t velocity, uint8_t channel, int length,
+                        int live, int offset);
+    virtual void NoteOff(int port, int noteId, float note, uint8_t velocity, uint8_t channel, int live,
+                         int offset);
+
+    // Settings and transport.
+    virtual void SetSampleRate(int rate);
+    virtual void SetBlockSize(int frames);
+    virtual void SetTempo(double bpm);
+    virtual void SetTimeSignature(int stepsPerBar, int stepsPerBeat, int ticksPerQuarter);
+    virtual void SetPlaying(bool playing);
+    virtual void SetSongPosition(int samples, bool jumped);
+    virtual std::string GetMidiKeyName(int key);
+    virtual void SetProcessFlags(int flags);
+    virtual void SetLatencies(int input, int output);
+    virtual void SaveLoadState(TByteStream& stream, bool save);
+    virtual void Idle() {}
+    virtual void SetReserved(int value);
+
+    // Parameters.
+    virtual std::string GetParamName(int index);
+    virtual std::string GetParamDisplay(int index);
+    virtual std::string GetParamLabel(int index);
+    virtual float GetParamValue(int index, bool flag);
+    virtual void SetParamValue(int index, bool refreshEditors, float value, bool notify);
+    virtual void AutomateParam(int index, float value);
+    virtual void PitchBend(int port, uint8_t channel, int offset, int cents);
+    virtual void SetPitchBendRange(int semitones);
+    virtual std::string GetReservedText(int index);
+
+    // Programs and presets.
+    virtual int GetCurrentProgram() { return 0; }
+    virtual std::string GetProgramName(int index, bool flag);
+    virtual void SetProgram(int index, bool flag);
+    // name: in the new name, out the name the program now has.
+    virtual void RenameProgram(int index, std::string& name, bool apply);
+    virtual void LoadPreset(TByteStream& stream);
+    virtual void SavePreset(TByteStream& stream, bool program);
+    virtual void SnapshotState() {}
+    virtual void RestoreSnapshot() {}
+
+    // Description.
+    virtual void SetActive(bool active);
+    virtual bool IsSamePlugin(const PluginLoadId& id);
+    virtual std::string GetVersionText();
+    virtual std::string GetCategory();
+    virtual int GetUniqueId() { return 0; }
+    virtual void GetOptions(int& supported, int& values);
+    // Each option named in mask goes through SetOption, so that a wrapper's reaction to it runs
+    // for changes from the host too.
+    virtual void SetOptions(int mask, int values);
+    virtual void UpdatePluginInfo() {}
+    virtual void ScanShellPlugins() {}
+    // Pins beyond the plug-in's count are ignored.
+    virtual void SetPinConnected(bool isInput, int index, bool connected);
+    // delta as the window system reports it; true when the plug-in used the movement.
+    virtual bool MouseWheel(int delta);
+
+    // Editors (owned).
+    void AddEditor(TBaseAudioPluginEditor* editor);
+    int EditorCount() const { return int(Editors.size()); }
+    TBaseAudioPluginEditor* Editor(int index) const; // nullptr outside 0 .. EditorCount()-1
+    void FreeEditors();
+    // Forgets the editor without freeing it; an editor calls this when it is deleted.
+    void RemoveEditor(TBaseAudioPluginEditor* editor);
+    // Connected := the pin's DefaultActive, no buffer, for pins from the first given on; also
+    // sizes the buffer entries to the pins.
+    void InitPinStates(int firstInput, int firstOutput);
+    // Idle of every editor that refreshes on its own, or of every editor when forced.
+    void RedrawEditors(bool force);
+    // For failures that may have left the plug-in's state damaged: text is "caption|message".
+    void ShowCrashAdvice(const std::string& text);
+
+    int InputCount() const { return int(InputPins.size()); }
+    int OutputCount() const { return int(OutputPins.size()); }
+    int EventInputCount() const { return int(EventInputs.size()); }
+    int EventOutputCount() const { return int(EventOutputs.size()); }
+
+    TAudioPluginHostIf* Host;
+    std::vector<TBaseAudioPluginEditor*> Editors;
+    TShellPluginInfoList ShellPlugins;
+    std::array<bool, kOptionCount> Options{false, true, true, false, false, false, false, false, true, true};
+    std::string Vendor;
+    std::string VendorUrl;
+    std::string VendorEmail;
+    std::string DisplayName;
+    bool Loaded = false; // the loader discards a plug-in that did not come up
+    bool Active = false;
+    bool CallBracketNeeded = false; // wrappers bracket calls into the plug-in with HostPluginCallBracket
+    bool StreamsConnected = false;
+    bool RequestPending = false;
+    PluginLoadId LoadId;
+
+    int SampleRate;
+    int BlockSize;
+    double Tempo;
+    int StepsPerBar;
+    int StepsPerBeat;
+    int TicksPerQuarter;
+    // Derived by SetSampleRate, SetTempo and SetTimeSignature.
+    double SamplesPerTick = 1.0;
+    double TicksPerStep = 1.0;
+
+    bool Playing = false;
+    int32_t SongPosition = 0;
+    bool PositionJumped = false; // latched until a wrapper has passed the jump on
+    int32_t ProcessFlags = 0;
+    int InputLatency = 0;
+    int OutputLatency = 0;
+    int32_t Reserved = 48;
+
+    int ParamCount = 0;
+    int ProgramCount = 0;
+    std::vector<PinInfo> InputPins;
+    std::vector<PinInfo> OutputPins;
+    std::vector<TPinBuffer> InputBuffers; // one per input pin
+    std::vector<TPinBuffer> OutputBuffers;
+    std::vector<PinInfo> EventInputs; // MIDI event buses
+    std::vector<PinInfo> EventOutputs;
+
+    bool HasEditor = false;
+    bool ReceivesMidi = false;
+    bool IsEffect = false;
+    bool IsSynth = false;
+    bool IsShell = false;
+    int32_t Flags = 0; // kPluginFlag... and the wrapper's own bits
+    int Latency = 0;   // samples
+
+    std::array<uint8_t, 2> WrapperBytes{2, 0};
+    std::array<uint8_t, 16> WrapperData{};
+
+private:
+    void NoteMessage(int status, int port, float note, uint8_t velocity, uint8_t channel, int offset);
+    void UpdateSamplesPerTick();
+
+    std::unique_ptr<TAudioPluginHostIf> ownHost_;
+};
+
+} // namespace sidecar
