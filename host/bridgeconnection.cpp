@@ -1,0 +1,166 @@
+#include "host/bridgeconnection.h"
+
+#include "comms/commands.h"
+#include "host/programlocator.h"
+#include "util/textformat.h"
+
+namespace sidecar {
+
+namespace {
+
+std::string ExitCodeText(DWORD code) {
+    // Crashes end with an exception code; those read better in hex.
+    return code >= 0x80000000u ? FormatText("0x%08lX", code) : FormatText("%lu", code);
+}
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+TBridgeConnection::TBridgeConnection(TBridgeOptions options)
+    : options_(std::move(options)), services_(std::make_shared<THostServices>()) {
+    hello_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    gone_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    loadDone_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    editorDone_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+TBridgeConnection::~TBridgeConnection() {
+    Close(5000);
+    for (HANDLE h : {hello_, gone_, loadDone_, editorDone_})
+        if (h) CloseHandle(h);
+}
+
+TSharedMemoryIntf& TBridgeConnection::Channel() {
+    if (!channel_) throw TBridgeError("The bridge is not started");
+    return channel_->Channel();
+}
+
+void TBridgeConnection::Start() {
+    bridgePath_ = options_.BridgePath.empty() ? FindCompanionProgram("Sidecar32.exe") : options_.BridgePath;
+    if (bridgePath_.empty())
+        throw TBridgeError("Sidecar32.exe not found (give --bridge PATH or set SIDECAR_BIN32)");
+    if (!FileExists(bridgePath_)) throw TBridgeError("The bridge " + bridgePath_ + " does not exist");
+
+    channel_ = std::make_unique<TChannelThread>(
+        NewChannelName(), [this](TSharedMemoryIntf&, TChannelCommand& command) { return OnCommand(command); },
+        [this](TSharedMemoryIntf&, const std::string& text, bool) { AddLog(text); });
+    TSharedMemoryIntf& channel = channel_->Channel();
+    channel.ReplyTimeout = options_.ReplyTimeoutMs;
+    channel.AudioReplyTimeout = options_.AudioTimeoutMs;
+    try {
+        bridge_.Start(bridgePath_, BridgeArguments(channel_->Name(), channel.OwnWindow));
+    } catch (const std::exception& e) {
+        throw TBridgeError(std::string("Cannot start the bridge: ") + e.what());
+    }
+    // From now on a bridge that dies ends every reply wait at once.
+    channel.SetPeerProcess(bridge_.Handle());
+    WaitForNotice(hello_, options_.ConnectTimeoutMs, "its hello");
+}
+
+DWORD TBridgeConnection::Close(DWORD waitMs) {
+    // Our end going away posts CtlServerGone; the bridge unloads and exits.
+    channel_.reset();
+    if (!bridge_.Handle()) return 0;
+    if (!bridge_.WaitForExit(waitMs)) {
+        AddLog("The bridge did not exit after the channel closed; ended it");
+        bridge_.Kill();
+    }
+    return bridge_.ExitCode();
+}
+
+int32_t TBridgeConnection::OnCommand(TChannelCommand& command) {
+    switch (command.Command) {
+    case CtlClientHello:
+        SetEvent(hello_);
+        return 0;
+    case CtlClientGone:
+        SetEvent(gone_);
+        return 0;
+    case CmdLoadPluginDone:
+        loadResult_ = command.Param1;
+        SetEvent(loadDone_);
+        return 0;
+    case CmdEditor:
+        if (!editorPending_) ++editorNotices_;
+        SetEvent(editorDone_);
+        return 0;
+    }
+    if (LaneOfCommand(command.Command) == 3) return services_->Serve(command);
+    AddLog(FormatText("Unexpected command %.8x from the bridge", command.Command));
+    return 0;
+}
+
+std::string TBridgeConnection::FailureReason(const char* what) const {
+    if (bridge_.Handle() && !bridge_.Running())
+        return FormatText("The bridge ended (exit code %s) while waiting for %s",
+                          ExitCodeText(bridge_.ExitCode()).c_str(), what);
+    if (WaitForSingleObject(gone_, 0) == WAIT_OBJECT_0)
+        return FormatText("The bridge closed the channel while waiting for %s", what);
+    return FormatText("The bridge did not answer %s", what);
+}
+
+void TBridgeConnection::WaitForNotice(HANDLE notice, DWORD timeoutMs, const char* what) {
+    HANDLE handles[3] = {notice, gone_, bridge_.Handle()};
+    DWORD waited = WaitForMultipleObjects(3, handles, FALSE, timeoutMs);
+    if (waited == WAIT_OBJECT_0) return;
+    if (waited == WAIT_TIMEOUT)
+        throw TBridgeError(FormatText("The bridge did not answer %s within %lu s", what,
+                                      (unsigned long)((timeoutMs + 999) / 1000)));
+    throw TBridgeError(FailureReason(what));
+}
+
+TBridgeConnection::TReply TBridgeConnection::Send(uint32_t command, const char* what, int32_t param1,
+                                                  int32_t param2, int64_t value1, const std::string& text,
+                                                  void* data, int64_t dataSize, int64_t bufferSize,
+                                                  bool copyBack) {
+    TReply reply;
+    reply.Param1 = param1;
+    reply.Param2 = param2;
+    reply.Value1 = value1;
+    reply.Text = text;
+    if (!Channel().SendCommandFull(command, reply.Result, reply.Param1, reply.Param2, reply.Value1,
+                                   reply.Value2, reply.Text, dataSize, bufferSize, data, copyBack))
+        throw TBridgeError(FailureReason(what));
+    return reply;
+}
+
+int32_t TBridgeConnection::PostLoadAndWait() {
+    ResetEvent(loadDone_);
+    if (!Channel().Connected) throw TBridgeError(FailureReason("the load request"));
+    Channel().NotifyRemote(CmdLoadPlugin, 0, true);
+    WaitForNotice(loadDone_, options_.LoadTimeoutMs, "the load request");
+    return loadResult_;
+}
+
+void TBridgeConnection::PostEditorAndWait() {
+    ResetEvent(editorDone_);
+    if (!Channel().Connected) throw TBridgeError(FailureReason("the editor command"));
+    editorPending_ = true;
+    Channel().NotifyRemote(CmdEditor, 0, true);
+    try {
+        WaitForNotice(editorDone_, options_.EditorTimeoutMs, "the editor command");
+    } catch (...) {
+        editorPending_ = false;
+        throw;
+    }
+    editorPending_ = false;
+}
+
+void TBridgeConnection::AddLog(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> guard(logLock_);
+        if (log_.size() < 10000) log_.push_back(line);
+    }
+    if (options_.OnLog) options_.OnLog(line);
+}
+
+std::vector<std::string> TBridgeConnection::Log() const {
+    std::lock_guard<std::mutex> guard(logLock_);
+    return log_;
+}
+
+} // namespace sidecar
