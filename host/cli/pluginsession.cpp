@@ -1,0 +1,75 @@
+#include "host/cli/pluginsession.h"
+
+#include <cstdio>
+
+#include "host/pluginfile.h"
+
+namespace sidecar {
+
+TLoadSpec LoadSpecFromCommandLine(const TCommandLine& commandLine, int32_t sampleRate, int32_t blockSize,
+                                  double tempo) {
+    const auto& positionals = commandLine.Positionals();
+    if (positionals.empty()) throw TUsageError("No plug-in given");
+    if (positionals.size() > 1)
+        throw TUsageError("Only one plug-in can be given, not \"" + positionals[1] + "\"");
+    const std::string& plugin = positionals[0];
+
+    TLoadSpec spec;
+    if (commandLine.Has("type")) {
+        if (!ParsePluginType(commandLine.Value("type"), spec.PluginType))
+            throw TUsageError("Unknown plug-in type \"" + commandLine.Value("type") +
+                              "\" (vst2, vst3 or dx)");
+    } else if (ParseClassId(plugin, spec.ClassId)) {
+        spec.PluginType = kTypeDirectX;
+    } else if (!GuessPluginType(plugin, spec.PluginType)) {
+        // Say what is wrong with the file first: a missing file is the likelier mistake.
+        CheckPluginModule(ToWindowsPath(plugin), kTypeVst2, plugin);
+        throw TPluginFileError(plugin + " is not a plug-in (expected a .dll or .vst3 file; or give --type)");
+    }
+    if (spec.PluginType == kTypeDirectX) {
+        // DirectX plug-ins are registered COM classes: the argument is the class id.
+        if (!ParseClassId(plugin, spec.ClassId))
+            throw TUsageError(
+                "A DirectX plug-in is named by its class id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}");
+        spec.DisplayName = plugin;
+    } else {
+        spec.FileName = ToWindowsPath(plugin);
+        CheckPluginModule(spec.FileName, spec.PluginType, plugin);
+        size_t slash = spec.FileName.find_last_of("\\/");
+        spec.DisplayName = slash == std::string::npos ? spec.FileName : spec.FileName.substr(slash + 1);
+        size_t dot = spec.DisplayName.rfind('.');
+        if (dot != std::string::npos && dot > 0) spec.DisplayName.resize(dot);
+    }
+    spec.SampleRate = sampleRate;
+    spec.BlockSize = blockSize;
+    spec.Tempo = tempo;
+    return spec;
+}
+
+std::unique_ptr<TBridgeHost> StartBridge(const TCommandLine& commandLine, DWORD audioTimeoutMs) {
+    TBridgeOptions options;
+    if (commandLine.Has("bridge")) options.BridgePath = ToWindowsPath(commandLine.Value("bridge"));
+    if (commandLine.Has("timeout")) {
+        DWORD ms = DWORD(commandLine.Number("timeout", 30, 0.1, 3600) * 1000);
+        options.ConnectTimeoutMs = ms;
+        options.LoadTimeoutMs = ms;
+    }
+    options.AudioTimeoutMs = audioTimeoutMs;
+    bool verbose = commandLine.Verbose();
+    if (verbose)
+        options.OnLog = [](const std::string& line) { std::fprintf(stderr, "channel: %s\n", line.c_str()); };
+    auto host = std::make_unique<TBridgeHost>(options);
+    if (verbose)
+        host->Services().SetObserver([](const THostCall& call) {
+            std::fprintf(stderr, "bridge: %s\n", DescribeHostCall(call).c_str());
+        });
+    host->Start();
+    if (verbose) {
+        TChildProcess& bridge = host->Connection().Bridge();
+        std::fprintf(stderr, "bridge: %s (pid %lu) connected\n", host->Connection().BridgePath().c_str(),
+                     bridge.Id());
+    }
+    return host;
+}
+
+} // namespace sidecar

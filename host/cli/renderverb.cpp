@@ -1,0 +1,236 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "host/cli/commandline.h"
+#include "host/cli/pluginsession.h"
+#include "host/cli/progressbar.h"
+#include "host/cli/verbs.h"
+#include "host/midifile.h"
+#include "host/pluginfile.h"
+#include "host/wavfile.h"
+#include "util/numberformat.h"
+
+namespace sidecar {
+
+namespace {
+
+const char* const kRenderHelp =
+    "usage: sidecar-host render PLUGIN --out OUT.wav [--in IN.wav | --tone HZ] [options]\n"
+    "\n"
+    "Processes audio through the plug-in offline and writes what it puts out. Without --in or\n"
+    "--tone the input is silence (for synths). MIDI the plug-in sends back is printed.\n"
+    "\n"
+    "  --out FILE       the WAV file to write (required)\n"
+    "  --in FILE        a WAV file to process\n"
+    "  --tone HZ        a sine tone at -12 dB as input\n"
+    "  --seconds S      length without --in (default 2)\n"
+    "  --tail S         extra seconds of silence after the input (default 0)\n"
+    "  --rate HZ        sample rate without --in (default 44100)\n"
+    "  --channels N     channels of the tone (default 2)\n"
+    "  --note N         play MIDI note N (0-127) from the start; may be repeated\n"
+    "  --velocity V     velocity of --note (default 100)\n"
+    "  --note-length S  seconds until the note-off of --note (default 1)\n"
+    "  --midi FILE      play the channel messages of a standard MIDI file\n"
+    "  --block N        frames per block (default 512)\n"
+    "  --tempo BPM      tempo the plug-in is told (default 120)\n"
+    "  --format F       output samples: f32 (default), f64, i16, i24, i32\n"
+    "  --audio-timeout MS  how long one block may take in the bridge (default 5000)\n"
+    "  -q, --quiet      no progress bar\n";
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct TScheduledMidi {
+    int64_t Frame;
+    uint8_t Status, Data1, Data2;
+};
+
+std::vector<TScheduledMidi> ScheduleMidi(const TCommandLine& commandLine, int32_t rate, int64_t totalFrames) {
+    std::vector<TScheduledMidi> events;
+    int velocity = commandLine.Integer("velocity", 100, 1, 127);
+    double noteLength = commandLine.Number("note-length", 1.0, 0.001, 86400);
+    int64_t noteOff = std::min<int64_t>(int64_t(noteLength * rate), std::max<int64_t>(totalFrames - 1, 0));
+    for (const std::string& text : commandLine.Values("note")) {
+        double note = 0;
+        if (!ParseNumber(text, note) || note < 0 || note > 127 || note != std::floor(note))
+            throw TUsageError("--note needs a MIDI note number from 0 to 127, not \"" + text + "\"");
+        events.push_back({0, 0x90, uint8_t(note), uint8_t(velocity)});
+        events.push_back({noteOff, 0x80, uint8_t(note), 0});
+    }
+    if (commandLine.Has("midi"))
+        for (const TTimedMidi& m : ReadMidiFile(ToWindowsPath(commandLine.Value("midi"))))
+            events.push_back({int64_t(std::llround(m.Seconds * rate)), m.Status, m.Data1, m.Data2});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TScheduledMidi& a, const TScheduledMidi& b) { return a.Frame < b.Frame; });
+    return events;
+}
+
+} // namespace
+
+int RunRender(const std::vector<std::string>& arguments) {
+    TCommandLine commandLine("render",
+                             {{"out", true},
+                              {"in", true},
+                              {"tone", true},
+                              {"seconds", true},
+                              {"tail", true},
+                              {"rate", true},
+                              {"channels", true},
+                              {"note", true},
+                              {"velocity", true},
+                              {"note-length", true},
+                              {"midi", true},
+                              {"block", true},
+                              {"tempo", true},
+                              {"format", true},
+                              {"audio-timeout", true},
+                              {"quiet", false}},
+                             arguments);
+    if (commandLine.Help()) {
+        std::printf("%s%s", kRenderHelp, kCommonOptionsHelp);
+        return 0;
+    }
+    // Everything the command line names is checked before a bridge is started.
+    if (!commandLine.Has("out")) throw TUsageError("render needs --out FILE");
+    if (commandLine.Has("in") && commandLine.Has("tone")) throw TUsageError("Give --in or --tone, not both");
+    TSampleFormat outputFormat = TSampleFormat::Float32;
+    if (commandLine.Has("format") && !ParseSampleFormat(commandLine.Value("format"), outputFormat))
+        throw TUsageError("Unknown sample format \"" + commandLine.Value("format") +
+                          "\" (f32, f64, i16, i24, i32)");
+    int blockSize = commandLine.Integer("block", 512, 1, 65536);
+    double tempo = commandLine.Number("tempo", 120, 1, 999);
+    DWORD audioTimeout = DWORD(commandLine.Integer("audio-timeout", 5000, 1, 600000));
+
+    TWavAudio input;
+    if (commandLine.Has("in")) {
+        input = ReadWavFile(ToWindowsPath(commandLine.Value("in")));
+    } else {
+        input.SampleRate = commandLine.Integer("rate", 44100, 1000, 768000);
+        input.Channels = commandLine.Integer("channels", 2, 1, 64);
+        double seconds = commandLine.Number("seconds", 2.0, 0.001, 86400);
+        size_t frames = size_t(seconds * input.SampleRate);
+        input.Samples.assign(frames * size_t(input.Channels), 0.0);
+        if (commandLine.Has("tone")) {
+            double hz = commandLine.Number("tone", 440, 1, input.SampleRate / 2.0);
+            const double amplitude = std::pow(10.0, -12.0 / 20.0);
+            for (size_t f = 0; f < frames; ++f)
+                for (int c = 0; c < input.Channels; ++c)
+                    input.Samples[f * size_t(input.Channels) + size_t(c)] =
+                        amplitude * std::sin(2 * kPi * hz * double(f) / input.SampleRate);
+        }
+    }
+    const int32_t rate = input.SampleRate;
+    int64_t tailFrames = int64_t(commandLine.Number("tail", 0, 0, 86400) * rate);
+    int64_t totalFrames = int64_t(input.Frames()) + tailFrames;
+    std::vector<TScheduledMidi> midi = ScheduleMidi(commandLine, rate, totalFrames);
+    TLoadSpec spec = LoadSpecFromCommandLine(commandLine, rate, blockSize, tempo);
+    std::string outputPath = ToWindowsPath(commandLine.Value("out"));
+
+    auto host = StartBridge(commandLine, audioTimeout);
+    const TPluginDescription& d = host->Load(spec);
+    const bool perPin = d.PerPin();
+    const int outputChannels = d.OutputChannels();
+    if (outputChannels <= 0) throw TBridgeError("The plug-in has no audio outputs to render");
+    ProcessSettings settings = DefaultSettings(d, rate, blockSize, tempo);
+    settings.ProcessFlags = 2; // offline
+    host->Activate(settings);
+
+    // Per channel: one buffer per channel. Per pin: one interleaved buffer per pin.
+    std::vector<int> inputPinChannels, outputPinChannels;
+    for (const TPinDescription& pin : d.Inputs)
+        inputPinChannels.push_back(pin.Channels);
+    for (const TPinDescription& pin : d.Outputs)
+        outputPinChannels.push_back(pin.Channels);
+
+    TWavAudio output;
+    output.SampleRate = rate;
+    output.Channels = outputChannels;
+    output.Format = outputFormat;
+    output.Samples.reserve(size_t(totalFrames) * size_t(outputChannels));
+
+    TProgressBar progress("Rendering", uint64_t(totalFrames),
+                          !commandLine.Has("quiet") && totalFrames > int64_t(rate) * 10);
+    size_t nextMidi = 0;
+    const double samplesPerClock = rate * 60.0 / tempo / 24.0;
+    for (int64_t position = 0; position < totalFrames || position == 0; position += blockSize) {
+        int32_t frames = int32_t(std::min<int64_t>(blockSize, totalFrames - position));
+        TProcessRequest request;
+        request.Settings = settings;
+        request.Settings.SongPosition = int32_t(position);
+        request.Settings.Transport = kTransportPlaying | (position == 0 ? kTransportJumped : 0);
+        request.TimeInfo.PositionQuarters = double(position) / rate * tempo / 60.0;
+        request.TimeInfo.ClockInterval = int32_t(samplesPerClock);
+        request.PerPin = perPin;
+        request.Frames = frames;
+
+        // Input channel k of the plug-in takes channel k of the source, wrapping around.
+        auto sourceSample = [&](int64_t frame, int channel) {
+            if (frame >= int64_t(input.Frames()) || input.Channels == 0) return 0.0f;
+            return float(
+                input.Samples[size_t(frame) * size_t(input.Channels) + size_t(channel % input.Channels)]);
+        };
+        int channel = 0;
+        for (int pinChannels : inputPinChannels) {
+            if (perPin) {
+                std::vector<float> buffer(size_t(frames) * size_t(pinChannels));
+                for (int32_t f = 0; f < frames; ++f)
+                    for (int c = 0; c < pinChannels; ++c)
+                        buffer[size_t(f) * size_t(pinChannels) + size_t(c)] =
+                            sourceSample(position + f, channel + c);
+                request.Inputs.push_back(std::move(buffer));
+            } else {
+                for (int c = 0; c < pinChannels; ++c) {
+                    std::vector<float> buffer(static_cast<size_t>(frames));
+                    for (int32_t f = 0; f < frames; ++f)
+                        buffer[size_t(f)] = sourceSample(position + f, channel + c);
+                    request.Inputs.push_back(std::move(buffer));
+                }
+            }
+            channel += pinChannels;
+        }
+        for (int pinChannels : outputPinChannels) {
+            if (perPin)
+                request.OutputSizes.push_back(size_t(frames) * size_t(pinChannels));
+            else
+                request.OutputSizes.insert(request.OutputSizes.end(), size_t(pinChannels), size_t(frames));
+        }
+        while (nextMidi < midi.size() && midi[nextMidi].Frame < position + frames) {
+            const TScheduledMidi& m = midi[nextMidi++];
+            request.Events.push_back(
+                MidiEvent(int32_t(std::max<int64_t>(m.Frame - position, 0)), m.Status, m.Data1, m.Data2));
+        }
+
+        TProcessReply reply = host->Process(request);
+        size_t first = output.Samples.size();
+        output.Samples.resize(first + size_t(frames) * size_t(outputChannels), 0.0);
+        int outChannel = 0;
+        size_t buffer = 0;
+        for (int pinChannels : outputPinChannels) {
+            for (int32_t f = 0; f < frames; ++f)
+                for (int c = 0; c < pinChannels; ++c) {
+                    float sample = perPin ? reply.Outputs[buffer][size_t(f) * size_t(pinChannels) + size_t(c)]
+                                          : reply.Outputs[buffer + size_t(c)][size_t(f)];
+                    output.Samples[first + size_t(f) * size_t(outputChannels) + size_t(outChannel + c)] =
+                        sample;
+                }
+            buffer += perPin ? 1 : size_t(pinChannels);
+            outChannel += pinChannels;
+        }
+        for (const BridgeEvent& e : reply.Events)
+            std::printf("MIDI out at %s s: %02X %02X %02X\n",
+                        FormatNumber(double(position) / rate, 3).c_str(), MidiStatus(e), MidiData1(e),
+                        MidiData2(e));
+        progress.Update(uint64_t(position + frames));
+        if (frames == 0) break;
+    }
+    progress.Finish();
+    host->Deactivate();
+    host->Close();
+    WriteWavFile(outputPath, output);
+    std::printf("Wrote %s: %u frames, %d channels, %d Hz, %s\n", outputPath.c_str(),
+                unsigned(output.Frames()), output.Channels, output.SampleRate,
+                SampleFormatName(output.Format));
+    return 0;
+}
+
+} // namespace sidecar

@@ -1,0 +1,12 @@
+#pragma once
+// The verbs of sidecar-host; each returns the process's exit code or raises.
+#include <string>
+#include <vector>
+
+namespace sidecar {
+
+int RunInfo(const std::vector<std::string>& arguments);
+int RunRender(const std::vector<std::string>& arguments);
+int RunCheck(const std::vector<std::string>& arguments);
+
+} // namespace sidecar

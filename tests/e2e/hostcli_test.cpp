@@ -1,0 +1,158 @@
+// sidecar-host as a user runs it: exit codes and one-line errors for the ways a run goes wrong
+// before any plug-in loads (missing file, not a plug-in, no bridge, a bridge that dies or stays
+// silent), and help on every verb.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "host/childprocess.h"
+#include "host/programlocator.h"
+
+using namespace sidecar;
+
+namespace {
+
+struct TRun {
+    DWORD ExitCode = 0;
+    std::string Out;
+    std::string Err;
+};
+
+std::string TempPath(const std::string& name) {
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + name;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+HANDLE InheritableFile(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, 0, nullptr);
+}
+
+// Runs sidecar-host with these arguments; its stdout and stderr go to files read afterwards.
+TRun RunHost(const std::vector<std::string>& arguments) {
+    std::string program = OwnFolder() + "sidecar-host.exe";
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string& argument : arguments)
+        commandLine += " " + QuoteArgument(argument);
+    std::string outPath = TempPath("sidecar_cli_out.txt"), errPath = TempPath("sidecar_cli_err.txt");
+    HANDLE out = InheritableFile(outPath), err = InheritableFile(errPath);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    TRun run;
+    bool started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &info);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << program;
+        return run;
+    }
+    WaitForSingleObject(info.hProcess, 240000);
+    GetExitCodeProcess(info.hProcess, &run.ExitCode);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    run.Out = ReadAll(outPath);
+    run.Err = ReadAll(errPath);
+    return run;
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& contents) {
+    std::string path = TempPath(name);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, contents.data(), DWORD(contents.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+} // namespace
+
+TEST(HostCli, FailuresEndWithOneLineAndTheirExitCode) {
+    const std::string peer = FindCompanionProgram("channel_peer32.exe");
+    ASSERT_FALSE(peer.empty());
+    const std::string self = OwnFolder() + "sidecar-host.exe";
+    const std::string noBridge = "C:\\nowhere\\Sidecar32.exe";
+    const std::string textAsDll = WriteTempFile("sidecar_not_a_plugin.dll", "just some text, not a module\n");
+    const std::string textFile = WriteTempFile("sidecar_notes.txt", "notes\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        DWORD exitCode;
+        const char* fragment;
+        bool bridgePrintsToo = false; // a console program as the bridge writes to our stderr as well
+    } cases[] = {
+        {"missing plug-in", {"info", "C:\\nowhere\\missing.dll"}, 1, "missing.dll: no such file"},
+        {"text file named .dll", {"info", textAsDll}, 1, "is not a plug-in (not a Windows module)"},
+        {"text file without a plug-in extension", {"info", textFile}, 1, "is not a plug-in"},
+        {"64-bit module", {"render", self, "--type", "vst2", "--out", "x.wav"}, 1, "64-bit module"},
+        {"unknown type", {"info", peer, "--type", "au"}, 2, "Unknown plug-in type"},
+        {"unknown option", {"info", peer, "--colour"}, 2, "Unknown option --colour"},
+        {"unknown verb", {"play"}, 2, "Unknown verb"},
+        {"render without output", {"render", peer, "--type", "vst2"}, 2, "--out"},
+        {"render input missing",
+         {"render", peer, "--type", "vst2", "--out", "x.wav", "--in", "C:\\nowhere\\in.wav"},
+         1,
+         "Cannot open"},
+        {"bridge missing", {"info", peer, "--type", "vst2", "--bridge", noBridge}, 1, "does not exist"},
+        {"check with the bridge missing", {"check", "--bridge", noBridge}, 1, "does not exist"},
+        // sidecar-host itself, started as the bridge, exits with code 2 at once.
+        {"bridge ends before its hello", {"check", "--bridge", self}, 1, "ended (exit code 2)", true},
+        // The channel peer connects but knows no load request.
+        {"bridge does not answer the load",
+         {"info", peer, "--type", "vst2", "--bridge", peer, "--timeout", "3"},
+         1,
+         "did not answer the load request within 3 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRun run = RunHost(c.arguments);
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+        ASSERT_FALSE(run.Err.empty());
+        ASSERT_EQ(run.Err.back(), '\n') << run.Err;
+        size_t lastLine = run.Err.find_last_of('\n', run.Err.size() - 2);
+        lastLine = lastLine == std::string::npos ? 0 : lastLine + 1;
+        if (!c.bridgePrintsToo) {
+            EXPECT_EQ(lastLine, 0u) << "more than one line: " << run.Err;
+        }
+        EXPECT_EQ(run.Err.compare(lastLine, 14, "sidecar-host: "), 0) << run.Err;
+        EXPECT_NE(run.Err.find(c.fragment, lastLine), std::string::npos) << run.Err;
+    }
+    DeleteFileA(textAsDll.c_str());
+    DeleteFileA(textFile.c_str());
+}
+
+TEST(HostCli, EveryVerbHasHelp) {
+    for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"info", "--help"}, {"render", "-h"}, {"check", "--help"}}) {
+        SCOPED_TRACE(arguments[0]);
+        TRun run = RunHost(arguments);
+        EXPECT_EQ(run.ExitCode, 0u);
+        EXPECT_EQ(run.Out.rfind("usage: sidecar-host", 0), 0u) << run.Out;
+        EXPECT_TRUE(run.Err.empty()) << run.Err;
+    }
+}
