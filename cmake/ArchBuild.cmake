@@ -37,6 +37,7 @@ add_subdirectory(host)
 add_subdirectory(demo)
 
 if(SIDECAR_ARCH STREQUAL "win32")
+    add_subdirectory(bridge)
     add_subdirectory(tests/unit)
     if(EXISTS ${CMAKE_SOURCE_DIR}/relauncher/CMakeLists.txt)
         add_subdirectory(relauncher)

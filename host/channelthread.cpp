@@ -50,8 +50,12 @@ HWND CreateDriverWindow() {
 } // namespace
 
 std::string NewChannelName() {
+    // Process ids restart with every Wine session: the performance counter keeps names apart.
     static std::atomic<unsigned> counter{0};
-    return FormatText("SidecarChannel_%lu_%u_%lu", GetCurrentProcessId(), ++counter, GetTickCount());
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return FormatText("SidecarChannel_%lu_%u_%llx", GetCurrentProcessId(), ++counter,
+                      (unsigned long long)now.QuadPart);
 }
 
 TChannelThread::TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog,

@@ -183,6 +183,22 @@ TEST(ChannelBadInput, SenderRefusesCodesThatNameNoLaneOfItsOwn) {
     EXPECT_EQ(pair.served, 0);
 }
 
+TEST(ChannelSend, NothingIsSentBeforeTheHelloOrWhileSuspended) {
+    TChannelThread lonely(NewChannelName(), nullptr, nullptr);
+    int32_t result = 9;
+    EXPECT_FALSE(lonely.Channel().Connected);
+    EXPECT_FALSE(lonely.Channel().SendCommandEx(0x01000001, result, 1, 2, 3, 4, "x"));
+    EXPECT_EQ(result, 0);
+
+    ChannelPair pair;
+    pair.server->Channel().Suspended = true;
+    EXPECT_FALSE(pair.server->Channel().SendCommandEx(0x01000001, result, 1, 2, 3, 4, "x"));
+    pair.server->Channel().Suspended = false;
+    EXPECT_TRUE(pair.server->Channel().SendCommandEx(0x01000001, result, 1, 2, 3, 4, "x"));
+    EXPECT_EQ(result, 77);
+    EXPECT_EQ(pair.served, 1);
+}
+
 TEST(ChannelBadInput, ReplyLargerThanTheCallersBufferIsCutToIt) {
     ChannelPair pair;
     std::vector<uint8_t> buffer(16 + 64, 0x11);

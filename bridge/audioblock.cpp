@@ -1,0 +1,204 @@
+// One block of audio (CmdProcess on the lane 4 thread): settings, events, buffers, the plug-in's
+// process call and the returned MIDI. Every offset and count in the block is checked against
+// the payload before anything is read or written.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "bridge/bridgeclient.h"
+#include "comms/commands.h"
+#include "util/fpu.h"
+#include "util/textformat.h"
+
+namespace sidecar {
+
+namespace {
+constexpr int kMaxChannelsPerPin = 1024;
+constexpr int64_t kEventSize = sizeof(BridgeEvent);
+
+// Floats per frame of each buffer: one per pin (its channel count) or one per channel (1 each).
+std::vector<int> BufferWidths(const std::vector<PinInfo>& pins, bool perPin) {
+    std::vector<int> widths;
+    for (const PinInfo& pin : pins) {
+        int channels = std::clamp<int>(pin.Channels, 0, kMaxChannelsPerPin);
+        if (perPin)
+            widths.push_back(channels);
+        else
+            widths.insert(widths.end(), size_t(channels), 1);
+    }
+    return widths;
+}
+
+int64_t FloatsPerFrame(const std::vector<int>& widths) {
+    int64_t total = 0;
+    for (int width : widths)
+        total += width;
+    return total;
+}
+
+bool Bit(const uint32_t (&words)[8], int index) {
+    return index < 256 && (words[index / 32] >> (index % 32)) & 1u;
+}
+
+size_t RoundUpTo8(int64_t floats) {
+    return size_t((floats + 7) / 8 * 8);
+}
+} // namespace
+
+void TBridgeClient::AllocateBuffers(int frames, bool perPin) {
+    TBaseAudioPlugin* plugin = plugin_.load();
+    if (!plugin) return;
+    SizeBuffers(BufferWidths(plugin->InputPins, perPin), BufferWidths(plugin->OutputPins, perPin), frames);
+}
+
+void TBridgeClient::SizeBuffers(const std::vector<int>& in, const std::vector<int>& out, int frames) {
+    bool changed = false;
+    if (in.size() != inputBuffers_.size()) {
+        inputBuffers_.assign(in.size(), {});
+        changed = true;
+    }
+    if (out.size() != outputBuffers_.size()) {
+        outputBuffers_.assign(out.size(), {});
+        changed = true;
+    }
+    if (bufferFrames_ < frames || changed) bufferFrames_ = frames + 256;
+    // Every buffer holds its width for BufferFrames, also when only a pin's channel count changed;
+    // buffers never shrink.
+    for (size_t i = 0; i < in.size(); ++i)
+        inputBuffers_[i].resize(
+            std::max(inputBuffers_[i].size(), RoundUpTo8(int64_t(in[i]) * bufferFrames_)));
+    for (size_t i = 0; i < out.size(); ++i)
+        outputBuffers_[i].resize(
+            std::max(outputBuffers_[i].size(), RoundUpTo8(int64_t(out[i]) * bufferFrames_)));
+    inputPointers_.resize(inputBuffers_.size());
+    outputPointers_.resize(outputBuffers_.size());
+    for (size_t i = 0; i < inputBuffers_.size(); ++i)
+        inputPointers_[i] = inputBuffers_[i].data();
+    for (size_t i = 0; i < outputBuffers_.size(); ++i)
+        outputPointers_[i] = outputBuffers_[i].data();
+}
+
+void TBridgeClient::ApplySettings(const ProcessSettings& s) {
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (s.SampleRate != plugin.SampleRate) plugin.SetSampleRate(s.SampleRate);
+    if (s.BlockSize != plugin.BlockSize) plugin.SetBlockSize(s.BlockSize);
+    if (s.Tempo != plugin.Tempo) plugin.SetTempo(s.Tempo);
+    plugin.SetTimeSignature(s.StepsPerBar, s.StepsPerBeat, s.TicksPerQuarter);
+    plugin.SetLatencies(s.InputLatency, s.OutputLatency);
+    if (s.ProcessFlags != plugin.ProcessFlags) plugin.SetProcessFlags(s.ProcessFlags);
+    bool playing = (s.Transport & kTransportPlaying) != 0;
+    if (playing != plugin.Playing) plugin.SetPlaying(playing);
+    plugin.SetSongPosition(s.SongPosition, (s.Transport & kTransportJumped) != 0);
+    for (int i = 0; i < plugin.InputCount() && i < int(plugin.InputBuffers.size()); ++i)
+        if (Bit(s.InputConnected, i) != plugin.InputBuffers[size_t(i)].Connected)
+            plugin.SetPinConnected(true, i, Bit(s.InputConnected, i));
+    for (int i = 0; i < plugin.OutputCount() && i < int(plugin.OutputBuffers.size()); ++i)
+        if (Bit(s.OutputConnected, i) != plugin.OutputBuffers[size_t(i)].Connected)
+            plugin.SetPinConnected(false, i, Bit(s.OutputConnected, i));
+}
+
+void TBridgeClient::DeliverEvent(TBaseAudioPlugin& plugin, const BridgeEvent& event) {
+    switch (event.Type) {
+    case kEventMidi:
+        plugin.MidiMessage(event.Midi.Port, event.Midi.Message, event.Midi.Offset);
+        break;
+    case kEventNoteOn:
+        plugin.NoteOn(event.Note.Port, event.Note.NoteId, event.Note.Note, event.Note.Velocity,
+                      event.Note.Channel, event.Note.Length, event.Note.EventFlags & 1, event.Note.Offset);
+        break;
+    case kEventNoteOff:
+        plugin.NoteOff(event.Note.Port, event.Note.NoteId, event.Note.Note, event.Note.Velocity,
+                       event.Note.Channel, event.Note.EventFlags & 1, event.Note.Offset);
+        break;
+    case kEventParameter:
+        plugin.SetParamValue(event.Param.Index, event.Param.RefreshEditors != 0, event.Param.Value,
+                             event.Param.Notify != 0);
+        break;
+    case kEventPitchBend:
+        plugin.PitchBend(event.PitchBend.Port, event.PitchBend.Channel, event.PitchBend.Offset,
+                         event.PitchBend.Cents);
+        break;
+    case kEventBendRange:
+        plugin.SetPitchBendRange(event.BendRange.Semitones);
+        break;
+    default:
+        break; // other types are skipped
+    }
+}
+
+void TBridgeClient::ProcessAudio(TChannelCommand& command) {
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (!command.Data || command.DataSize < int64_t(sizeof(ProcessBlock)))
+        throw std::runtime_error("Audio block shorter than its header");
+    // One copy of the header: the host's process may change the lane while we check it.
+    ProcessBlock block;
+    std::memcpy(&block, command.Data, sizeof block);
+    int64_t eventsEnd = int64_t(block.EventOffset) + int64_t(block.EventCount) * kEventSize;
+    if (block.EventCount < 0 || block.EventOffset < int32_t(sizeof(ProcessBlock)) ||
+        eventsEnd > command.DataSize)
+        throw std::runtime_error(
+            FormatText("Event array does not fit the payload (%d events at %d, payload %lld "
+                       "bytes)",
+                       block.EventCount, block.EventOffset, (long long)command.DataSize));
+
+    if (command.Param1 == 1) plugin.Reset();
+    {
+        std::lock_guard<std::mutex> guard(timeInfoLock_);
+        timeInfo_ = block.TimeInfo;
+    }
+    ApplySettings(block.Settings);
+    for (int32_t i = 0; i < block.EventCount; ++i) {
+        BridgeEvent event;
+        std::memcpy(&event, command.Data + block.EventOffset + i * kEventSize, sizeof event);
+        DeliverEvent(plugin, event);
+    }
+
+    // The layout is taken after the events: a parameter change may have changed the pins.
+    bool perPin = (block.BlockFlags & kBlockPerPin) != 0;
+    std::vector<int> in = BufferWidths(plugin.InputPins, perPin);
+    std::vector<int> out = BufferWidths(plugin.OutputPins, perPin);
+    int64_t frames = block.Frames;
+    int64_t audioBytes = (FloatsPerFrame(in) + FloatsPerFrame(out)) * frames * int64_t(sizeof(float));
+    if (frames < 0 || frames > INT32_MAX - 256 ||
+        int64_t(sizeof(ProcessBlock)) + audioBytes > block.EventOffset)
+        throw std::runtime_error(FormatText("Audio of %d frames does not fit before the events at %d",
+                                            block.Frames, block.EventOffset));
+
+    SizeBuffers(in, out, int(frames));
+    uint8_t* audio = command.Data + sizeof(ProcessBlock);
+    for (size_t i = 0; i < in.size(); ++i) {
+        size_t bytes = size_t(in[i] * frames) * sizeof(float);
+        std::memcpy(inputBuffers_[i].data(), audio, bytes);
+        audio += bytes;
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        std::fill_n(outputBuffers_[i].begin(), size_t(out[i] * frames), 0.0f);
+    if (perPin)
+        plugin.ProcessPins(inputPointers_.data(), outputPointers_.data(), int(frames));
+    else
+        plugin.Process(inputPointers_.data(), outputPointers_.data(), int(frames));
+    for (size_t i = 0; i < out.size(); ++i) {
+        size_t bytes = size_t(out[i] * frames) * sizeof(float);
+        std::memcpy(audio, outputBuffers_[i].data(), bytes);
+        audio += bytes;
+    }
+    ReturnEvents(command, block);
+    ResetFpuState();
+}
+
+void TBridgeClient::ReturnEvents(TChannelCommand& command, ProcessBlock& block) {
+    std::lock_guard<std::mutex> guard(eventLock_);
+    int64_t count = std::min<int64_t>(int64_t(queuedEvents_.size()), kMaxReturnedEvents);
+    // Never past the lane, whatever room the host left after the event array.
+    int64_t fits = (command.DataCapacity - block.EventOffset) / kEventSize;
+    if (count > fits) count = std::max<int64_t>(0, fits);
+    if (count > block.EventCount) command.DataSize += (count - block.EventCount) * kEventSize;
+    if (command.DataSize > command.DataCapacity) command.DataSize = command.DataCapacity;
+    if (count > 0)
+        std::memcpy(command.Data + block.EventOffset, queuedEvents_.data(), size_t(count) * kEventSize);
+    queuedEvents_.clear();
+    int32_t returned = int32_t(count);
+    std::memcpy(command.Data + offsetof(ProcessBlock, EventCount), &returned, sizeof returned);
+}
+
+} // namespace sidecar

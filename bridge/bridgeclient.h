@@ -1,0 +1,100 @@
+#pragma once
+// The bridge's one connection object: the client end of the channel, the host proxy, the hosted
+// plug-in, and the dispatcher (ShareCommand) through which every host command reaches the plug-in.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/audiopluginhost.h"
+#include "bridge/pluginfactory.h"
+#include "comms/sharedmemoryintf.h"
+#include "comms/wirerecords.h"
+#include "plugmodel/baseaudioplugin.h"
+#include "util/bytestream.h"
+
+namespace sidecar {
+
+class TBridgeClient {
+public:
+    // Opens the client end (which announces the bridge to the host). Must run on a thread that
+    // pumps messages: the channel window serves lane 2 and the window-message commands there.
+    TBridgeClient(const std::string& channelName, HWND hostWindow,
+                  TPluginFactory factory = CreateWrapperForType);
+    ~TBridgeClient();
+    TBridgeClient(const TBridgeClient&) = delete;
+    TBridgeClient& operator=(const TBridgeClient&) = delete;
+
+    // Every 50 ms on the main thread: plug-in idle, and the connection check once a second.
+    void Tick();
+    int32_t ShareCommand(TSharedMemoryIntf& sender, TChannelCommand& command);
+    bool LoadPlugin(LoadRequest& request);
+    // From any thread the plug-in calls back on; at most 4096 wait for the next audio reply.
+    void QueueEvent(const BridgeEvent& event);
+
+    void RefreshKeyNames();
+    void RefreshParams();
+    void RefreshPrograms();
+    void RefreshPins();
+    void RefreshEventBuses();
+    void AllocateBuffers(int frames, bool perPin);
+    void ApplySettings(const ProcessSettings& settings);
+    void HandleEditorCommand();
+    void EditorResized();
+
+    TSharedMemoryIntf& Channel() { return *channel_; }
+    TAudioPluginHost& HostProxy() { return *hostProxy_; }
+    TBaseAudioPlugin* Plugin() const { return plugin_.load(); }
+    HostTimeInfo TimeInfo();
+    int QueuedEventCount();
+    int BufferFrames() const { return bufferFrames_; }
+    int InputBufferCount() const { return int(inputBuffers_.size()); }
+    int OutputBufferCount() const { return int(outputBuffers_.size()); }
+
+    static constexpr uint32_t kIdleTimeout = 5000;
+    std::function<void()> OnDisconnected;
+    std::atomic<int> EditorCallDepth{0};
+
+private:
+    void Disconnected();
+    TBaseAudioPlugin& RequirePlugin();
+    PluginInfoBlock* InfoBlock();
+    LoadRequest* LoadArea();
+    void Dispatch(TChannelCommand& command, int32_t& result);
+    void SaveState(int32_t what, int32_t& result);
+    void FetchState(TChannelCommand& command);
+    void LoadState(TChannelCommand& command);
+    void SetActive(TChannelCommand& command);
+    void ProcessAudio(TChannelCommand& command);
+    void DeliverEvent(TBaseAudioPlugin& plugin, const BridgeEvent& event);
+    void SizeBuffers(const std::vector<int>& inputWidths, const std::vector<int>& outputWidths, int frames);
+    void WriteDescription();
+    void WriteShellEntries(LoadRequest& request);
+    void ReturnEvents(TChannelCommand& command, ProcessBlock& block);
+
+    TPluginFactory factory_;
+    std::unique_ptr<TAudioPluginHost> hostProxy_;
+    std::unique_ptr<TSharedMemoryIntf> channel_;
+    std::unique_ptr<TBaseAudioPlugin> ownedPlugin_;
+    std::atomic<TBaseAudioPlugin*> plugin_{nullptr};
+    TByteStream stateBuffer_;
+
+    // Audio buffers: only CmdProcess (lane 4) and the load touch them.
+    std::vector<std::vector<float>> inputBuffers_;
+    std::vector<std::vector<float>> outputBuffers_;
+    std::vector<float*> inputPointers_;
+    std::vector<float*> outputPointers_;
+    int bufferFrames_ = 0;
+
+    std::mutex eventLock_;
+    std::vector<BridgeEvent> queuedEvents_;
+
+    std::mutex timeInfoLock_;
+    HostTimeInfo timeInfo_{};
+    uint32_t lastConnectionCheck_ = 0;
+};
+
+} // namespace sidecar

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sidecar {
+
+struct TBridgeCommandLine {
+    std::string Name;   // channel name, taken verbatim
+    int64_t Handle = 0; // the host's channel window
+    bool Valid() const { return !Name.empty() && Handle != 0; }
+};
+
+// Scans "-name N" and "-handle H" (case-insensitive options, left to right, a later one wins).
+// The argument after an option is always its value, even when it looks like an option.
+TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments);
+
+// A decimal integer, or 0 when the whole text is not one.
+int64_t ParseDecimalHandle(const std::string& text);
+
+} // namespace sidecar

@@ -1,0 +1,125 @@
+// The plug-in description block in lane 1: what the host reads after a load and after
+// CmdRefreshInfo. Counts are clamped to the block's capacity; texts fill at most their field.
+#include <algorithm>
+#include <cstring>
+
+#include "bridge/bridgeclient.h"
+
+namespace sidecar {
+
+namespace {
+// A text fills at most its whole field and ends with a zero byte when it is shorter.
+template <size_t N> void FillField(char (&field)[N], const std::string& text) {
+    size_t length = std::min(text.size(), N);
+    std::memcpy(field, text.data(), length);
+    if (length < N) field[length] = '\0';
+}
+
+int Clamp(int count, int capacity) {
+    return std::max(0, std::min(count, capacity));
+}
+
+int32_t CopyPins(const std::vector<PinInfo>& pins, int capacity, PinInfo* records) {
+    int count = Clamp(int(pins.size()), capacity);
+    std::memcpy(records, pins.data(), size_t(count) * sizeof(PinInfo));
+    return count;
+}
+} // namespace
+
+PluginInfoBlock* TBridgeClient::InfoBlock() {
+    TShare& lane = channel_->Lane(1);
+    if (!lane.HasMapping() || lane.MappedSize() < int64_t(sizeof(PluginInfoBlock))) return nullptr;
+    return reinterpret_cast<PluginInfoBlock*>(lane.View());
+}
+
+LoadRequest* TBridgeClient::LoadArea() {
+    TShare& lane = channel_->Lane(5);
+    if (!lane.HasMapping() || lane.MappedSize() < int64_t(sizeof(LoadRequest))) return nullptr;
+    return reinterpret_cast<LoadRequest*>(lane.View());
+}
+
+void TBridgeClient::RefreshKeyNames() {
+    PluginInfoBlock* block = InfoBlock();
+    TBaseAudioPlugin* plugin = plugin_.load();
+    if (!block || !plugin) return;
+    for (int key = 0; key < kMidiKeyCount; ++key)
+        FillField(block->MidiKeyNames[key], plugin->GetMidiKeyName(key));
+}
+
+void TBridgeClient::RefreshParams() {
+    PluginInfoBlock* block = InfoBlock();
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (!block) return;
+    int count = Clamp(plugin.ParamCount, kMaxParams);
+    block->ParamCount = count;
+    for (int i = 0; i < count; ++i) {
+        ParamInfo& info = block->Params[i];
+        FillField(info.Name, plugin.GetParamName(i));
+        FillField(info.Label, plugin.GetParamLabel(i));
+        FillField(info.Display, plugin.GetParamDisplay(i));
+        info.Value = plugin.GetParamValue(i, false);
+    }
+}
+
+void TBridgeClient::RefreshPrograms() {
+    PluginInfoBlock* block = InfoBlock();
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (!block) return;
+    int count = Clamp(plugin.ProgramCount, kMaxPrograms);
+    block->ProgramCount = count;
+    block->CurrentProgram = plugin.GetCurrentProgram();
+    for (int i = 0; i < count; ++i)
+        FillField(block->ProgramNames[i], plugin.GetProgramName(i, false));
+}
+
+void TBridgeClient::RefreshPins() {
+    PluginInfoBlock* block = InfoBlock();
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (!block) return;
+    block->InputCount = CopyPins(plugin.InputPins, kMaxPins, block->InputPins);
+    block->OutputCount = CopyPins(plugin.OutputPins, kMaxPins, block->OutputPins);
+}
+
+void TBridgeClient::RefreshEventBuses() {
+    PluginInfoBlock* block = InfoBlock();
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (!block) return;
+    block->EventInputCount = CopyPins(plugin.EventInputs, kMaxEventBuses, block->EventInputs);
+    block->EventOutputCount = CopyPins(plugin.EventOutputs, kMaxEventBuses, block->EventOutputs);
+}
+
+void TBridgeClient::WriteDescription() {
+    PluginInfoBlock* block = InfoBlock();
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    if (!block) return;
+    FillField(block->DisplayName, plugin.DisplayName);
+    FillField(block->Vendor, plugin.Vendor);
+    FillField(block->VendorUrl, plugin.VendorUrl);
+    FillField(block->VendorEmail, plugin.VendorEmail);
+    FillField(block->VersionText, plugin.GetVersionText());
+    FillField(block->Category, plugin.GetCategory());
+    block->Flags = plugin.Flags;
+    block->Latency = plugin.Latency;
+    block->UniqueId = plugin.GetUniqueId();
+    block->HasEditor = plugin.HasEditor ? 1 : 0;
+    block->IsSynth = plugin.IsSynth ? 1 : 0;
+    block->ReceivesMidi = plugin.ReceivesMidi ? 1 : 0;
+}
+
+void TBridgeClient::WriteShellEntries(LoadRequest& request) {
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    int count = Clamp(plugin.ShellPlugins.Count(), kMaxShellEntries);
+    request.ShellCount = count;
+    for (int i = 0; i < count; ++i) {
+        const TShellPluginInfo* item = plugin.ShellPlugins.Items(i);
+        ShellEntry& entry = request.Shells[i];
+        std::memset(&entry, 0, sizeof entry);
+        if (!item) continue;
+        entry.PluginType = item->PluginType;
+        entry.UniqueId = item->UniqueId;
+        FillField(entry.Name, item->Name);
+        std::memcpy(entry.ClassId, item->ClassId.data(), sizeof entry.ClassId);
+    }
+}
+
+} // namespace sidecar

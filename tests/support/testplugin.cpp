@@ -1,0 +1,71 @@
+#include "tests/support/testplugin.h"
+
+#include <stdexcept>
+
+namespace sidecar {
+
+std::atomic<TTestPlugin*> gLastTestPlugin{nullptr};
+PluginLoadId gLastLoadId;
+int gLastShellCount = -1;
+
+namespace {
+volatile uintptr_t gNowhere = 0;
+}
+
+TTestPlugin::TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const PluginLoadSettings& settings)
+    : TBaseAudioPlugin(&host, id, settings) {
+    Loaded = true;
+    Vendor = "Sidecar Tests";
+    ParamCount = 4;
+    ProgramCount = 3;
+    InputPins = {PinInfo{"Main In", 2, 1}, PinInfo{"Side In", 1, 1}};
+    OutputPins = {PinInfo{"Main Out", 2, 1}, PinInfo{"Aux Out", 1, 0}};
+    InitPinStates(0, 0);
+    gLastLoadId = id;
+    gLastShellCount = id.ShellList ? id.ShellList->Count() : 0;
+    gLastTestPlugin = this;
+}
+
+int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
+    LastInputPointers.assign(inputs, inputs + 3);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < frames; ++i)
+            outputs[c][i] = inputs[c][i] * 2 + float(c);
+    for (int n = MidiBurst.exchange(0); n > 0; --n)
+        HostMidiOut(true, TMidiBytes{0x90, uint8_t(n & 0x7F), 100, 0});
+    return frames;
+}
+
+int TTestPlugin::ProcessPins(float* const* inputs, float* const* outputs, int frames) {
+    const int channels[2] = {2, 1};
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < frames * channels[p]; ++i)
+            outputs[p][i] = inputs[p][i] * 3;
+    return frames;
+}
+
+float TTestPlugin::GetParamValue(int index, bool) {
+    if (index == kRaiseOnGetValue) throw std::runtime_error("the plug-in raised");
+    if (index == kFaultOnGetValue) *reinterpret_cast<volatile int*>(gNowhere) = 1;
+    return values_[size_t(index) % 4];
+}
+
+void TTestPlugin::SetParamValue(int index, bool refreshEditors, float value, bool notify) {
+    switch (index) {
+    case kTriggerNotifyChanged:
+        keySuffix_ = " renamed";
+        HostNotifyChanged(7, true);
+        return;
+    case kTriggerMessageBox:
+        Host->MessageBox("Error|" + std::string(294, 'm'), kWarningStyle);
+        return;
+    case kTriggerMidiBurst:
+        MidiBurst = int(value);
+        return;
+    default:
+        values_[size_t(index) % 4] = value;
+        TBaseAudioPlugin::SetParamValue(index, refreshEditors, value, notify);
+    }
+}
+
+} // namespace sidecar

@@ -1,0 +1,56 @@
+#pragma once
+// A plug-in made for the dispatcher tests: it processes in both layouts with a recognisable
+// formula, reports what it was created from, and misbehaves on request (raises, faults, floods
+// the host with MIDI, asks questions with long texts).
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "plugmodel/baseaudioplugin.h"
+
+namespace sidecar {
+
+// Parameter indexes that make the test plug-in do something instead of storing a value.
+enum : int {
+    kTriggerNotifyChanged = 90, // renames its keys, then HostNotifyChanged(7, true)
+    kTriggerMessageBox = 91,    // asks the host with a 300-character text
+    kTriggerMidiBurst = 92,     // sends value MIDI events during the next Process
+    kRaiseOnGetValue = 13,      // GetParamValue raises a C++ exception
+    kFaultOnGetValue = 14,      // GetParamValue writes through a null pointer
+};
+
+class TTestPlugin : public TBaseAudioPlugin {
+public:
+    TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const PluginLoadSettings& settings);
+
+    // Per channel: out[c] = in[c] * 2 + c. Per pin: every sample of output pin p = input pin p * 3.
+    int Process(float* const* inputs, float* const* outputs, int frames) override;
+    int ProcessPins(float* const* inputs, float* const* outputs, int frames) override;
+    void Reset() override { ++Resets; }
+    std::string GetParamName(int index) override { return "Param " + std::to_string(index); }
+    std::string GetParamLabel(int) override { return "dB"; }
+    std::string GetParamDisplay(int index) override { return std::to_string(values_[size_t(index) % 4]); }
+    float GetParamValue(int index, bool flag) override;
+    void SetParamValue(int index, bool refreshEditors, float value, bool notify) override;
+    std::string GetMidiKeyName(int key) override { return "Key " + std::to_string(key) + keySuffix_; }
+    std::string GetProgramName(int index, bool) override { return "Program " + std::to_string(index); }
+    int GetCurrentProgram() override { return 1; }
+    std::string GetVersionText() override { return "2.5"; }
+    int GetUniqueId() override { return 0x54657374; }
+
+    std::atomic<int> Resets{0};
+    std::atomic<int> MidiBurst{0};
+    std::vector<const float*> LastInputPointers;
+    int ShellEntriesGiven = -1;
+
+private:
+    float values_[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::string keySuffix_;
+};
+
+// The last plug-in the factory made, for tests to inspect (one bridge per test).
+extern std::atomic<TTestPlugin*> gLastTestPlugin;
+extern PluginLoadId gLastLoadId;
+extern int gLastShellCount;
+
+} // namespace sidecar
