@@ -1,6 +1,6 @@
 #!/bin/sh
-# The main job: the 64-bit host end starts the 32-bit client end and talks to it on every lane.
+# The main job: the reference host starts the real bridge and checks it end to end.
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/build.sh >/dev/null
-exec ./build/wine-run build/win64/bin/channel_demo.exe
+exec ./build/wine-run build/win64/bin/sidecar-host.exe check

@@ -21,10 +21,13 @@ struct TRun {
     std::string Err;
 };
 
+// Test processes run side by side in one Wine prefix: names carry the process and a counter.
 std::string TempPath(const std::string& name) {
+    static int counter = 0;
     char folder[MAX_PATH];
     GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + name;
+    return std::string(folder) + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter) + "_" +
+           std::to_string(GetTickCount()) + "_" + name;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -144,6 +147,23 @@ TEST(HostCli, FailuresEndWithOneLineAndTheirExitCode) {
     }
     DeleteFileA(textAsDll.c_str());
     DeleteFileA(textFile.c_str());
+}
+
+TEST(HostCli, CheckPassesAgainstTheRealBridge) {
+    TRun run = RunHost({"check"});
+    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+    EXPECT_NE(run.Out.find("lane 2 (options): answered"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("the bridge exited with code 0"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Bridge check passed."), std::string::npos) << run.Out;
+}
+
+TEST(HostCli, ALoadTheRealBridgeRefusesEndsWithOneLine) {
+    // A 32-bit module that is no plug-in of any standard the bridge knows.
+    const std::string module = FindCompanionProgram("channel_peer32.exe");
+    TRun run = RunHost({"info", module, "--type", "vst2"});
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_NE(run.Err.find("sidecar-host: The bridge could not load"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
 }
 
 TEST(HostCli, EveryVerbHasHelp) {

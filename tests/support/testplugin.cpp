@@ -44,6 +44,11 @@ int TTestPlugin::ProcessPins(float* const* inputs, float* const* outputs, int fr
     return frames;
 }
 
+std::string TTestPlugin::GetParamName(int index) {
+    if (nameRaises_) throw std::runtime_error("no name today");
+    return "Param " + std::to_string(index);
+}
+
 float TTestPlugin::GetParamValue(int index, bool) {
     if (index == kRaiseOnGetValue) throw std::runtime_error("the plug-in raised");
     if (index == kFaultOnGetValue) *reinterpret_cast<volatile int*>(gNowhere) = 1;
@@ -61,6 +66,9 @@ void TTestPlugin::SetParamValue(int index, bool refreshEditors, float value, boo
         return;
     case kTriggerMidiBurst:
         MidiBurst = int(value);
+        return;
+    case kTriggerNameRaises:
+        nameRaises_ = true;
         return;
     default:
         values_[size_t(index) % 4] = value;

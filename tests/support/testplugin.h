@@ -15,6 +15,7 @@ enum : int {
     kTriggerNotifyChanged = 90, // renames its keys, then HostNotifyChanged(7, true)
     kTriggerMessageBox = 91,    // asks the host with a 300-character text
     kTriggerMidiBurst = 92,     // sends value MIDI events during the next Process
+    kTriggerNameRaises = 93,    // GetParamName raises from now on
     kRaiseOnGetValue = 13,      // GetParamValue raises a C++ exception
     kFaultOnGetValue = 14,      // GetParamValue writes through a null pointer
 };
@@ -27,7 +28,7 @@ public:
     int Process(float* const* inputs, float* const* outputs, int frames) override;
     int ProcessPins(float* const* inputs, float* const* outputs, int frames) override;
     void Reset() override { ++Resets; }
-    std::string GetParamName(int index) override { return "Param " + std::to_string(index); }
+    std::string GetParamName(int index) override;
     std::string GetParamLabel(int) override { return "dB"; }
     std::string GetParamDisplay(int index) override { return std::to_string(values_[size_t(index) % 4]); }
     float GetParamValue(int index, bool flag) override;
@@ -46,6 +47,7 @@ public:
 private:
     float values_[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     std::string keySuffix_;
+    bool nameRaises_ = false;
 };
 
 // The last plug-in the factory made, for tests to inspect (one bridge per test).

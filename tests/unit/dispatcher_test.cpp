@@ -363,6 +363,16 @@ TEST(Dispatcher, PluginExceptionsAndFaultsAreLoggedAndAnsweredWithZero) {
     EXPECT_TRUE(block.Send(session.Host()));
 }
 
+TEST(Dispatcher, RaisingDuringARefreshIsLoggedWithTheRefreshCode) {
+    DispatcherSession session;
+    ASSERT_TRUE(session.Load());
+    session.Send(CmdSetParam, kTriggerNameRaises);
+    EXPECT_EQ(session.Send(CmdRefreshInfo, kRefreshParameters | kRefreshPrograms), 0);
+    EXPECT_NE(session.LogText().find("EXCEPTION (ShareCommand 01000000): no name today"), std::string::npos);
+    EXPECT_EQ(session.Send(CmdRefreshInfo, kRefreshPrograms), 0);
+    EXPECT_STREQ(session.Info().ProgramNames[1], "Program 1");
+}
+
 TEST(DispatcherBadInput, AudioBlocksReachingPastThePayloadAreRefused) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());
