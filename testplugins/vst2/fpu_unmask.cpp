@@ -1,0 +1,97 @@
+// sidecar_fpu_unmask.dll: stereo, out = 0.5 x in, and every call into it returns with all x87
+// and SSE floating-point exceptions unmasked (control word 0x027F, MXCSR 0). Inside
+// processReplacing it also calls the host with exceptions unmasked. A host that does not restore
+// its own floating-point state after these calls faults on its next inexact operation.
+#include <new>
+
+#include "testplugins/vst2/testpluginsupport.h"
+
+using namespace sidecar::testplugins;
+
+namespace {
+
+void UnmaskExceptions() {
+    const uint16_t controlWord = 0x027F;
+    const uint32_t mxcsr = 0;
+    __asm__ volatile("fclex\n\tfldcw %0" : : "m"(controlWord));
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+struct TFpuPlugin {
+    AEffect Effect;
+    audioMasterCallback Host;
+    float Param = 0.5f;
+};
+
+TFpuPlugin& Self(AEffect* effect) {
+    return *static_cast<TFpuPlugin*>(effect->object);
+}
+
+void __cdecl ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+    for (int c = 0; c < 2; ++c)
+        for (int32_t n = 0; n < frames; ++n)
+            outputs[c][n] = 0.5f * inputs[c][n];
+    UnmaskExceptions();
+    TFpuPlugin& p = Self(effect);
+    p.Host(effect, audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstNanosValid,
+           nullptr, 0);
+    p.Host(effect, audioMasterTempoAt, 0, 0, nullptr, 0);
+    UnmaskExceptions();
+}
+
+void __cdecl SetParameter(AEffect* effect, int32_t index, float value) {
+    if (index == 0) Self(effect).Param = value;
+    UnmaskExceptions();
+}
+
+float __cdecl GetParameter(AEffect* effect, int32_t index) {
+    float value = index == 0 ? Self(effect).Param : 0.0f;
+    UnmaskExceptions();
+    return value;
+}
+
+VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr, void* ptr, float) {
+    VstIntPtr answer = 0;
+    char* text = static_cast<char*>(ptr);
+    switch (opcode) {
+    case effClose:
+        delete &Self(effect);
+        answer = 1;
+        break;
+    case effGetParamName:
+        if (index == 0) CopyText(text, 8, "Level");
+        break;
+    case effGetEffectName:
+        CopyText(text, 32, "Sidecar FPU Unmask");
+        answer = 1;
+        break;
+    case effCanDo:
+        answer = -1;
+        break;
+    case effGetVstVersion:
+        answer = 2400;
+        break;
+    default:
+        break;
+    }
+    UnmaskExceptions();
+    return answer;
+}
+
+} // namespace
+
+SIDECAR_VST2_EXPORT AEffect* VstPluginMain(audioMasterCallback host) {
+    if (!host) return nullptr;
+    auto* p = new (std::nothrow) TFpuPlugin();
+    if (!p) return nullptr;
+    InitEffect(p->Effect, Dispatcher, FourCC("ScFP"), 2, 2);
+    p->Effect.object = p;
+    p->Effect.flags = effFlagsCanReplacing;
+    p->Effect.numParams = 1;
+    p->Effect.processReplacing = ProcessReplacing;
+    p->Effect.setParameter = SetParameter;
+    p->Effect.getParameter = GetParameter;
+    p->Host = host;
+    UnmaskExceptions();
+    return &p->Effect;
+}
