@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "comms/commands.h"
 #include "host/cli/commandline.h"
 #include "host/cli/pluginsession.h"
 #include "host/cli/progressbar.h"
@@ -10,6 +11,7 @@
 #include "host/pluginfile.h"
 #include "host/wavfile.h"
 #include "util/numberformat.h"
+#include "util/textformat.h"
 
 namespace sidecar {
 
@@ -19,7 +21,7 @@ const char* const kRenderHelp =
     "usage: sidecar-host render PLUGIN --out OUT.wav [--in IN.wav | --tone HZ] [options]\n"
     "\n"
     "Processes audio through the plug-in offline and writes what it puts out. Without --in or\n"
-    "--tone the input is silence (for synths). MIDI the plug-in sends back is printed.\n"
+    "--tone the input is silence (for synths). MIDI and SysEx the plug-in sends back are printed.\n"
     "\n"
     "  --out FILE       the WAV file to write (required)\n"
     "  --in FILE        a WAV file to process\n"
@@ -63,6 +65,19 @@ std::vector<TScheduledMidi> ScheduleMidi(const TCommandLine& commandLine, int32_
     std::stable_sort(events.begin(), events.end(),
                      [](const TScheduledMidi& a, const TScheduledMidi& b) { return a.Frame < b.Frame; });
     return events;
+}
+
+// SysEx reaches the host on lane 3 while the block is processed; long messages are cut short.
+void PrintSysEx(THostServices& services, double seconds) {
+    for (const THostCall& call : services.TakeCalls()) {
+        if (call.Command != CmdHostSysEx) continue;
+        std::string bytes;
+        for (size_t i = 0; i < call.Data.size() && i < 32; ++i)
+            bytes += FormatText(" %02X", unsigned(call.Data[i]));
+        if (call.Data.size() > 32) bytes += " ...";
+        std::printf("SysEx out at %s s (%u bytes):%s\n", FormatNumber(seconds, 3).c_str(),
+                    unsigned(call.Data.size()), bytes.c_str());
+    }
 }
 
 } // namespace
@@ -220,6 +235,7 @@ int RunRender(const std::vector<std::string>& arguments) {
             std::printf("MIDI out at %s s: %02X %02X %02X\n",
                         FormatNumber(double(position) / rate, 3).c_str(), MidiStatus(e), MidiData1(e),
                         MidiData2(e));
+        PrintSysEx(host->Services(), double(position) / rate);
         progress.Update(uint64_t(position + frames));
         if (frames == 0) break;
     }
