@@ -1,8 +1,11 @@
 #include "host/cli/pluginsession.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "host/pluginfile.h"
+#include "util/numberformat.h"
 
 namespace sidecar {
 
@@ -39,6 +42,15 @@ TLoadSpec LoadSpecFromCommandLine(const TCommandLine& commandLine, int32_t sampl
         spec.DisplayName = slash == std::string::npos ? spec.FileName : spec.FileName.substr(slash + 1);
         size_t dot = spec.DisplayName.rfind('.');
         if (dot != std::string::npos && dot > 0) spec.DisplayName.resize(dot);
+    }
+    if (commandLine.Has("shell-id")) {
+        double id = 0;
+        if (!ParseNumber(commandLine.Value("shell-id"), id) || id != std::floor(id) || id < INT32_MIN ||
+            id > INT32_MAX)
+            throw TUsageError("--shell-id needs a whole number, not \"" + commandLine.Value("shell-id") +
+                              "\"");
+        spec.CreateShellSubPlugin = true;
+        spec.ShellPluginId = int32_t(id);
     }
     spec.SampleRate = sampleRate;
     spec.BlockSize = blockSize;
