@@ -1,0 +1,32 @@
+#pragma once
+// What the VST 2 state and preset formats ask of the plug-in they load into or save from. The
+// wrapper implements it (and the two interfaces built on it) over its dispatcher calls and its
+// program operations; tests implement it with a recording fake. Plug-in faults arrive here as
+// C++ exceptions thrown by these calls.
+#include <cstdint>
+#include <string>
+
+namespace sidecar::vst2 {
+
+class IVst2ProgramTarget {
+public:
+    virtual ~IVst2ProgramTarget() = default;
+
+    virtual bool UsesChunks() = 0;  // effFlagsProgramChunks
+    virtual int ParamCount() = 0;   // AEffect.numParams
+    virtual int ProgramCount() = 0; // AEffect.numPrograms
+
+    virtual int CurrentProgram() = 0;          // effGetProgram
+    virtual void SwitchProgram(int index) = 0; // effSetProgram when it differs (or always, with snapshots)
+    virtual std::string GetProgramName(int index) = 0; // the wrapper's GetProgramName(index, false)
+    virtual void WriteProgramName(int index, const std::string& name) = 0; // Notify false
+
+    virtual float GetParamValue(int index) = 0; // getParameter
+    virtual void SetParamValue(int index, bool refreshEditors, float value, bool notify) = 0;
+
+    // effGetChunk: the answer is the size; *data stays the plug-in's and is valid until its next call.
+    virtual int32_t GetChunk(bool bank, const void** data) = 0;
+    virtual void SetChunk(bool bank, const void* data, int32_t size) = 0; // effSetChunk
+};
+
+} // namespace sidecar::vst2
