@@ -1,7 +1,11 @@
 // sidecar_fpu_unmask.dll: stereo, out = 0.5 x in, and every call into it returns with all x87
 // and SSE floating-point exceptions unmasked (control word 0x027F, MXCSR 0). Inside
 // processReplacing it also calls the host with exceptions unmasked. A host that does not restore
-// its own floating-point state after these calls faults on its next inexact operation.
+// its own floating-point state after these calls faults on its next inexact operation (on real
+// CPUs; the i386 emulator raises no floating-point exceptions). So that a missing restore shows
+// anywhere, the plug-in counts the times it finds its own state still set where the host must
+// have restored it: on entry to getParameter and setParameter, and when a host call returns.
+// Parameter 0's display reads "restored" while that count is 0, else "kept N times".
 #include <new>
 
 #include "testplugins/vst2/testpluginsupport.h"
@@ -15,6 +19,20 @@ void UnmaskExceptions() {
     const uint32_t mxcsr = 0;
     __asm__ volatile("fclex\n\tfldcw %0" : : "m"(controlWord));
     __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+int gKept = 0;
+
+bool HostStateRestored() {
+    uint16_t controlWord = 0;
+    uint32_t mxcsr = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(controlWord));
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    return (controlWord & 0x3F) == 0x3F && (mxcsr & 0x1F80) == 0x1F80;
+}
+
+void CheckHostState() {
+    if (!HostStateRestored()) ++gKept;
 }
 
 struct TFpuPlugin {
@@ -35,16 +53,21 @@ void __cdecl ProcessReplacing(AEffect* effect, float** inputs, float** outputs, 
     TFpuPlugin& p = Self(effect);
     p.Host(effect, audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstNanosValid,
            nullptr, 0);
+    CheckHostState();
+    UnmaskExceptions();
     p.Host(effect, audioMasterTempoAt, 0, 0, nullptr, 0);
+    CheckHostState();
     UnmaskExceptions();
 }
 
 void __cdecl SetParameter(AEffect* effect, int32_t index, float value) {
+    CheckHostState();
     if (index == 0) Self(effect).Param = value;
     UnmaskExceptions();
 }
 
 float __cdecl GetParameter(AEffect* effect, int32_t index) {
+    CheckHostState();
     float value = index == 0 ? Self(effect).Param : 0.0f;
     UnmaskExceptions();
     return value;
@@ -60,6 +83,14 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         break;
     case effGetParamName:
         if (index == 0) CopyText(text, 8, "Level");
+        break;
+    case effGetParamDisplay:
+        if (index == 0 && text) {
+            if (gKept == 0)
+                CopyText(text, 24, "restored");
+            else
+                std::snprintf(text, 24, "kept %d times", gKept);
+        }
         break;
     case effGetEffectName:
         CopyText(text, 32, "Sidecar FPU Unmask");
