@@ -1,14 +1,17 @@
 #include "bridge/pluginfactory.h"
 
 #include "comms/wirerecords.h"
+#include "vst2/vstplugin.h"
 
 namespace sidecar {
 
-std::unique_ptr<TBaseAudioPlugin> CreateWrapperForType(int32_t pluginType, TAudioPluginHostIf&,
-                                                       const PluginLoadId&, const PluginLoadSettings&) {
+std::unique_ptr<TBaseAudioPlugin> CreateWrapperForType(int32_t pluginType, TAudioPluginHostIf& host,
+                                                       const PluginLoadId& id,
+                                                       const PluginLoadSettings& settings) {
     switch (pluginType) {
     case kTypeVst2:
     case kTypeVst2Alt:
+        return std::make_unique<vst2::TVSTPlugin>(&host, id, settings, id.ShellPluginId);
     case kTypeDirectX:
     case kTypeDirectXAlt:
     case kTypeVst3:
