@@ -1,0 +1,129 @@
+#include "tests/e2e/vst2support.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <windows.h>
+
+#include "host/programlocator.h"
+
+namespace sidecar::e2e {
+
+std::string Vst2PluginPath(const std::string& name) {
+    std::string path = FindCompanionProgram("plugins\\" + name + ".dll");
+    if (path.empty()) throw std::runtime_error(name + ".dll was not built");
+    return path;
+}
+
+TLoadSpec Vst2Spec(const std::string& name) {
+    TLoadSpec spec;
+    spec.PluginType = kTypeVst2;
+    spec.FileName = Vst2PluginPath(name);
+    spec.DisplayName = name;
+    return spec;
+}
+
+namespace {
+std::string FreshLogPath() {
+    static int counter = 0;
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return std::string(folder) + "sidecar_bridge_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(now.QuadPart) + "_" + std::to_string(++counter) + ".log";
+}
+} // namespace
+
+TLoggedBridge::TLoggedBridge() : logPath_(FreshLogPath()) {
+    TBridgeOptions options;
+    options.AudioTimeoutMs = 10000; // the emulated bridge is slow
+    host_ = std::make_unique<TBridgeHost>(options);
+    SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", logPath_.c_str());
+    try {
+        host_->Start();
+    } catch (...) {
+        SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", nullptr);
+        throw;
+    }
+    SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", nullptr);
+}
+
+TLoggedBridge::~TLoggedBridge() {
+    try {
+        if (host_->Connection().Connected()) host_->Close();
+    } catch (...) {
+    }
+    host_.reset();
+    DeleteFileA(logPath_.c_str());
+}
+
+std::string TLoggedBridge::Log() const {
+    std::string text;
+    HANDLE file = CreateFileA(logPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+std::vector<std::string> TLoggedBridge::LogLines(const std::string& text) const {
+    std::vector<std::string> lines;
+    std::string log = Log();
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (line.find(text) != std::string::npos) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+float TestSine(int64_t frame, int channel) {
+    return float(0.5 * std::sin(0.05 * double(frame) + 1.3 * channel));
+}
+
+TProcessRequest StereoBlock(const TPluginDescription& description, int64_t position, int32_t frames,
+                            bool perPin) {
+    TProcessRequest request;
+    request.Settings = DefaultSettings(description, 44100, 512, 120.0);
+    request.Settings.SongPosition = int32_t(position);
+    request.Settings.Transport = kTransportPlaying;
+    request.PerPin = perPin;
+    request.Frames = frames;
+    size_t n = size_t(frames);
+    if (description.InputChannels() > 0) {
+        if (perPin) {
+            std::vector<float> pin(2 * n);
+            for (size_t f = 0; f < n; ++f)
+                for (int c = 0; c < 2; ++c)
+                    pin[2 * f + size_t(c)] = TestSine(position + int64_t(f), c);
+            request.Inputs.push_back(pin);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                std::vector<float> channel(n);
+                for (size_t f = 0; f < n; ++f)
+                    channel[f] = TestSine(position + int64_t(f), c);
+                request.Inputs.push_back(channel);
+            }
+        }
+    }
+    if (perPin)
+        request.OutputSizes = {2 * n};
+    else
+        request.OutputSizes = {n, n};
+    return request;
+}
+
+float OutputSample(const TProcessReply& reply, bool perPin, int channel, int32_t frame) {
+    return perPin ? reply.Outputs.at(0).at(size_t(2 * frame + channel))
+                  : reply.Outputs.at(size_t(channel)).at(size_t(frame));
+}
+
+} // namespace sidecar::e2e

@@ -1,0 +1,42 @@
+#pragma once
+// What the VST 2 end-to-end tests share: our test plug-ins by name, a bridge whose log goes to a
+// file of its own, and stereo blocks in either buffer layout.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/bridgehost.h"
+
+namespace sidecar::e2e {
+
+// build/win32/bin/plugins/<name>.dll as the bridge opens it; raises when it was not built.
+std::string Vst2PluginPath(const std::string& name);
+TLoadSpec Vst2Spec(const std::string& name);
+
+// A started bridge that logs into a fresh file (SIDECAR_BRIDGE_LOG is set only around the start).
+class TLoggedBridge {
+public:
+    TLoggedBridge();
+    ~TLoggedBridge();
+    TBridgeHost& Host() { return *host_; }
+    TBridgeHost* operator->() { return host_.get(); }
+    std::string Log() const;
+    // Log lines that contain text.
+    std::vector<std::string> LogLines(const std::string& text) const;
+
+private:
+    std::string logPath_;
+    std::unique_ptr<TBridgeHost> host_;
+};
+
+// Channel c of frame n of a test sine (a different phase per channel, never above 0.5).
+float TestSine(int64_t frame, int channel);
+
+// A playing block of stereo input from the test sine at position, one buffer per channel or one
+// interleaved buffer per pin, with room for stereo outputs.
+TProcessRequest StereoBlock(const TPluginDescription& description, int64_t position, int32_t frames,
+                            bool perPin);
+// Output channel c, frame n of a reply in either layout.
+float OutputSample(const TProcessReply& reply, bool perPin, int channel, int32_t frame);
+
+} // namespace sidecar::e2e
