@@ -77,6 +77,21 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
+std::string SettingsText(const TPluginDescription& d) {
+    std::string text;
+    text += FormatText("%-14s%u\n", "Parameters", unsigned(d.Params.size()));
+    for (size_t i = 0; i < d.Params.size(); ++i) {
+        const TParamDescription& p = d.Params[i];
+        text += FormatText("  %3u  %-24s %s%s%s  (%s)\n", unsigned(i), p.Name.c_str(), p.Display.c_str(),
+                           p.Label.empty() ? "" : " ", p.Label.c_str(), FormatNumber(p.Value).c_str());
+    }
+    text +=
+        FormatText("%-14s%u (current %d)\n", "Programs", unsigned(d.ProgramNames.size()), d.CurrentProgram);
+    for (size_t i = 0; i < d.ProgramNames.size(); ++i)
+        text += FormatText("  %3u  %s\n", unsigned(i), d.ProgramNames[i].c_str());
+    return text;
+}
+
 std::string DescriptionText(const TPluginDescription& d, int32_t pluginType) {
     std::string kind;
     if (d.IsSynth) kind += ", synth";
@@ -99,16 +114,7 @@ std::string DescriptionText(const TPluginDescription& d, int32_t pluginType) {
     text += PinsText("Outputs", d.Outputs);
     text += PinsText("Event inputs", d.EventInputs);
     text += PinsText("Event outputs", d.EventOutputs);
-    text += FormatText("%-14s%u\n", "Parameters", unsigned(d.Params.size()));
-    for (size_t i = 0; i < d.Params.size(); ++i) {
-        const TParamDescription& p = d.Params[i];
-        text += FormatText("  %3u  %-24s %s%s%s  (%s)\n", unsigned(i), p.Name.c_str(), p.Display.c_str(),
-                           p.Label.empty() ? "" : " ", p.Label.c_str(), FormatNumber(p.Value).c_str());
-    }
-    text +=
-        FormatText("%-14s%u (current %d)\n", "Programs", unsigned(d.ProgramNames.size()), d.CurrentProgram);
-    for (size_t i = 0; i < d.ProgramNames.size(); ++i)
-        text += FormatText("  %3u  %s\n", unsigned(i), d.ProgramNames[i].c_str());
+    text += SettingsText(d);
     std::string keys;
     for (size_t key = 0; key < d.MidiKeyNames.size(); ++key)
         if (!d.MidiKeyNames[key].empty())

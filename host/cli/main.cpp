@@ -22,6 +22,8 @@ const char* const kHelp =
     "  info PLUGIN      load the plug-in and print its description (--json for JSON)\n"
     "  render PLUGIN    process a WAV file or a tone (and MIDI) through the plug-in into a WAV file\n"
     "  check            start the bridge, exchange a few commands, report\n"
+    "  state save|load PLUGIN FILE   the plug-in's state to or from a file\n"
+    "  preset save|load PLUGIN FILE  a program (FXP) or bank (FXB) file to or from the plug-in\n"
     "\n"
     "Every verb takes --help. Exit code 0 on success, 1 on failure, 2 on wrong usage.\n";
 
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
         if (verb == "info") return RunInfo(arguments);
         if (verb == "render") return RunRender(arguments);
         if (verb == "check") return RunCheck(arguments);
+        if (verb == "state") return RunState(arguments);
+        if (verb == "preset") return RunPreset(arguments);
         throw TUsageError("Unknown verb \"" + verb + "\" (see sidecar-host --help)");
     } catch (const TUsageError& e) {
         PrintError(e.what());

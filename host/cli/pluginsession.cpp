@@ -15,8 +15,11 @@ TLoadSpec LoadSpecFromCommandLine(const TCommandLine& commandLine, int32_t sampl
     if (positionals.empty()) throw TUsageError("No plug-in given");
     if (positionals.size() > 1)
         throw TUsageError("Only one plug-in can be given, not \"" + positionals[1] + "\"");
-    const std::string& plugin = positionals[0];
+    return LoadSpecForPlugin(commandLine, positionals[0], sampleRate, blockSize, tempo);
+}
 
+TLoadSpec LoadSpecForPlugin(const TCommandLine& commandLine, const std::string& plugin, int32_t sampleRate,
+                            int32_t blockSize, double tempo) {
     TLoadSpec spec;
     if (commandLine.Has("type")) {
         if (!ParsePluginType(commandLine.Value("type"), spec.PluginType))

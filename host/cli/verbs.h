@@ -8,5 +8,7 @@ namespace sidecar {
 int RunInfo(const std::vector<std::string>& arguments);
 int RunRender(const std::vector<std::string>& arguments);
 int RunCheck(const std::vector<std::string>& arguments);
+int RunState(const std::vector<std::string>& arguments);
+int RunPreset(const std::vector<std::string>& arguments);
 
 } // namespace sidecar

@@ -121,6 +121,32 @@ TEST(HostCli, FailuresEndWithOneLineAndTheirExitCode) {
          {"render", peer, "--type", "vst2", "--out", "x.wav", "--in", "C:\\nowhere\\in.wav"},
          1,
          "Cannot open"},
+        {"state without save or load", {"state", peer}, 2, "state needs save or load"},
+        {"state save without a file", {"state", "save", peer, "--type", "vst2"}, 2, "needs PLUGIN and FILE"},
+        {"value out of range",
+         {"state", "save", peer, "--type", "vst2", "x.state", "--set", "0=2"},
+         2,
+         "--set needs INDEX=VALUE"},
+        {"rename without an index",
+         {"preset", "save", peer, "--type", "vst2", "x.fxp", "--rename", "Lead"},
+         2,
+         "--rename needs PROGRAM=NAME"},
+        {"load only option on save",
+         {"preset", "save", peer, "--type", "vst2", "x.fxp", "--then-save", "y"},
+         2,
+         "Unknown option --then-save"},
+        {"bank on a load that saves nothing",
+         {"preset", "load", peer, "--type", "vst2", textFile, "--bank"},
+         2,
+         "--bank only says what --then-save writes"},
+        {"unknown answer",
+         {"preset", "load", peer, "--type", "vst2", textFile, "--invalid-id", "maybe"},
+         2,
+         "--invalid-id needs yes or no"},
+        {"preset file missing",
+         {"preset", "load", peer, "--type", "vst2", "C:\\nowhere\\x.fxp"},
+         1,
+         "Cannot open C:\\nowhere\\x.fxp"},
         {"bridge missing", {"info", peer, "--type", "vst2", "--bridge", noBridge}, 1, "does not exist"},
         {"check with the bridge missing", {"check", "--bridge", noBridge}, 1, "does not exist"},
         // sidecar-host itself, started as the bridge, exits with code 2 at once.
@@ -167,8 +193,14 @@ TEST(HostCli, ALoadTheRealBridgeRefusesEndsWithOneLine) {
 }
 
 TEST(HostCli, EveryVerbHasHelp) {
-    for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
-             {"--help"}, {"info", "--help"}, {"render", "-h"}, {"check", "--help"}}) {
+    for (std::vector<std::string> arguments :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"info", "--help"},
+                                               {"render", "-h"},
+                                               {"check", "--help"},
+                                               {"state", "--help"},
+                                               {"state", "load", "--help"},
+                                               {"preset", "save", "-h"}}) {
         SCOPED_TRACE(arguments[0]);
         TRun run = RunHost(arguments);
         EXPECT_EQ(run.ExitCode, 0u);
