@@ -5,6 +5,7 @@
 
 #include "plugmodel/baseaudioplugineditor.h"
 #include "util/fpu.h"
+#include "vst2/formats/vst2state.h"
 #include "vst2/vstplugin.h"
 
 namespace sidecar::vst2 {
@@ -175,8 +176,7 @@ void TVSTPlugin::UpdateDisplay() {
             HostEditorResized(true);
         }
     }
-    // Options[9]: a program change made by the plug-in itself is taken over here once program
-    // backups exist.
+    if (Options[kOptionProgramCheck]) CheckProgram();
     CheckLatency();
     HostNotifyChanged(
         Effect ? kChangedPrograms | kChangedParams | kChangedInfo : kChangedPrograms | kChangedInfo, true);

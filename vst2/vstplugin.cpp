@@ -10,6 +10,7 @@
 #include "plugmodel/baseaudioplugineditor.h"
 #include "util/faultguard.h"
 #include "util/fpu.h"
+#include "vst2/formats/vst2state.h"
 #include "util/textformat.h"
 
 namespace sidecar::vst2 {
@@ -140,8 +141,8 @@ void TVSTPlugin::Create(int32_t shellId) {
                 ProgramNames->push_back(ReadProgramName(i, true));
         }
         SwitchProgram(0);
-        // The backup of the current program (unless Options[6]) and the per-program snapshots of
-        // plug-ins below VST 2 without chunks join here with program backups.
+        if (VstVersion < 2 && !(Effect->flags & effFlagsProgramChunks)) TakeProgramSnapshots();
+        if (!Options[kOptionNoBackups]) TakeBackup(CurrentBackup);
         return true;
     };
 
@@ -205,7 +206,7 @@ void TVSTPlugin::UnloadModule() {
 void TVSTPlugin::Destroy() {
     for (TBaseAudioPluginEditor* editor : std::vector<TBaseAudioPluginEditor*>(Editors))
         editor->Close();
-    // Program backups are released here once they exist.
+    ReleaseProgramBackups();
     try {
         if (Active) SetActive(false);
         FreeEditors();

@@ -12,6 +12,7 @@
 
 #include "plugmodel/baseaudioplugin.h"
 #include "util/quicklist.h"
+#include "vst2/programbackup.h"
 #include "vst2/vst2abi.h"
 
 namespace sidecar::vst2 {
@@ -62,13 +63,24 @@ public:
     float GetParamValue(int index, bool flag) override;
     void SetParamValue(int index, bool refreshEditors, float value, bool notify) override;
 
-    // Programs.
+    // Programs (programs.cpp) and their backups (programbackup.cpp).
     int GetCurrentProgram() override;
     std::string GetProgramName(int index, bool flag) override;
     void SetProgram(int index, bool flag) override;
+    void RenameProgram(int index, std::string& name, bool apply) override;
+    void SetOption(int index, bool value) override;
+    void SnapshotState() override;
+    void RestoreSnapshot() override;
     void SwitchProgram(int index);
     // direct: ask the plug-in even where the VST 1.x name list could answer.
     std::string ReadProgramName(int index, bool direct);
+    void WriteProgramName(int index, const std::string& name, bool notify);
+    // A program switch the plug-in made by itself is taken over: the program it left gets its backup.
+    void CheckProgram();
+    void TakeBackup(TProgramBackup& backup);
+    void ReleaseBackup(TProgramBackup& backup);
+    void RestoreBackup(TProgramBackup& backup);
+
 
     // Description.
     void SetActive(bool active) override;
@@ -95,6 +107,11 @@ public:
     bool IsVst1 = false;
     bool ProgramsAreChunks = false;
     std::optional<std::vector<std::string>> ProgramNames; // VST 1.x plug-ins only
+    TProgramBackup CurrentBackup;
+    TProgramBackup SpareBackup;
+    // One per program, for plug-ins below VST 2 without chunks; built once at load.
+    std::optional<std::vector<TProgramBackup>> ProgramSnapshots;
+    std::atomic<bool> InProgramCheck{false};
     uint32_t StartTime = 0;
     std::atomic<bool> Loading{false};
     std::atomic<bool> InChunkSave{false};
@@ -145,6 +162,10 @@ private:
     float* const* PaddedChannels(float* const* given, int available, int needed, int frames, bool isInput);
     // shellscan.cpp
     void ScanShell();
+    // programbackup.cpp
+    void RestoreBackupValues(const TProgramBackup& backup);
+    void TakeProgramSnapshots();
+    void ReleaseProgramBackups();
     // parameters.cpp
     std::string ParamText(int32_t opcode, int index);
     void SuspendedDispatch(int32_t opcode, VstIntPtr value, float opt);

@@ -17,10 +17,10 @@ TEST_F(Vst2Creation, OpensInOrderAndClosesOnDestruction) {
     ASSERT_TRUE(plugin.Loaded);
     EXPECT_EQ(RecorderLogSince(mark, "entry"), TLines{"entry VstPluginMain"}); // beats "main"
     // Rate and size before and after effOpen, then resume, name, knob mode, category, version,
-    // program 0 (already current: not set), pins, MIDI capability, vendor.
+    // program 0 (already current: not set), its backup, pins, MIDI capability, vendor.
     EXPECT_EQ(Opcodes(mark, true),
               (TLines{"10:44100", "11:512", "0:0", "10:44100", "11:512", "12:1", "45:0", "61:2", "35:0",
-                      "58:0", "3:0", "33:0", "33:0", "34:0", "34:0", "51:0", "47:0"}));
+                      "58:0", "3:0", "3:0", "29:-1", "33:0", "33:0", "34:0", "34:0", "51:0", "47:0"}));
     TLines rates = RecorderLogSince(mark, "dispatcher 10 ");
     ASSERT_FALSE(rates.empty());
     EXPECT_EQ(rates[0], "dispatcher 10 0 44100 44100");

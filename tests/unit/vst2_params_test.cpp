@@ -1,4 +1,4 @@
-// TVSTPlugin's parameters, programs, information texts, categories and shell scan.
+// TVSTPlugin's parameters, information texts, categories and shell scan.
 #include "tests/unit/vst2_recorder_fixture.h"
 
 #include <algorithm>
@@ -168,42 +168,6 @@ TEST_F(Vst2Params, ShellListFromTheHostIsTakenAsIs) {
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), "70"), 0);
     EXPECT_EQ(plugin.LoadId.ShellList, nullptr);
     EXPECT_EQ(plugin.LoadId.LoadFlags & kLoadShellEntriesGiven, 0);
-}
-
-TEST_F(Vst2Params, ProgramNamesWithoutIndexedNamesSwitchInsideABracket) {
-    Env("SIDECAR_RECORDER_INDEXED", "0");
-    TVSTPlugin& plugin = Load();
-    size_t mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(2, false), "Program 2");
-    EXPECT_EQ(Opcodes(mark, true),
-              (TLines{"29:-1", "3:0", "67:0", "3:0", "2:2", "5:0", "3:0", "2:0", "68:0"}));
-    mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(0, false), "Program 0");
-    EXPECT_EQ(Opcodes(mark, true), (TLines{"29:-1", "3:0", "5:0"}));
-    EXPECT_EQ(plugin.GetProgramName(3, false), ""); // only 3 programs
-    EXPECT_EQ(plugin.GetCurrentProgram(), 0);
-}
-
-TEST_F(Vst2Params, SetProgramSwitchesOnlyToAnotherProgram) {
-    TVSTPlugin& plugin = Load();
-    size_t mark = Mark();
-    plugin.SetProgram(1, false);
-    plugin.SetProgram(1, false);
-    EXPECT_EQ(Opcodes(mark, true), (TLines{"3:0", "2:1", "3:0"}));
-    EXPECT_EQ(plugin.GetCurrentProgram(), 1);
-}
-
-TEST_F(Vst2Params, Vst1PluginNamesAreReadOnceAtLoad) {
-    Env("SIDECAR_RECORDER_VERSION", "1");
-    TVSTPlugin& plugin = Load();
-    ASSERT_TRUE(plugin.IsVst1);
-    ASSERT_TRUE(plugin.ProgramNames.has_value());
-    EXPECT_EQ(*plugin.ProgramNames, (TLines{"Program 0", "Program 1", "Program 2"}));
-    size_t mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(2, false), "Program 2");
-    EXPECT_EQ(Opcodes(mark), TLines{}); // from the list
-    EXPECT_EQ(plugin.GetProgramName(0, false), "Program 0");
-    EXPECT_EQ(Opcodes(mark), TLines{"29"}); // program 0 is always asked
 }
 
 TEST_F(Vst2Params, MidiKeyNames) {

@@ -41,6 +41,10 @@ public:
     void LatencyChanged() override { Add("LatencyChanged"); }
     void IOChanged() override { Add("IOChanged"); }
     void Idle() override { Add("Idle"); }
+    int MessageBox(const std::string& text, int style) override {
+        Add(FormatText("MessageBox %d %s", style, text.c_str()));
+        return 1;
+    }
 
     TLines Calls; // everything but log lines
     TLines Logs;  // "text|flag|indent"
@@ -64,12 +68,14 @@ inline std::string RecorderPath() {
 class Vst2RecorderTest : public ::testing::Test {
 protected:
     static constexpr const char* kVariables[] = {
-        "SIDECAR_RECORDER_INPUTS",  "SIDECAR_RECORDER_OUTPUTS",      "SIDECAR_RECORDER_PINS",
-        "SIDECAR_RECORDER_FLAGS",   "SIDECAR_RECORDER_CATEGORY",     "SIDECAR_RECORDER_VERSION",
-        "SIDECAR_RECORDER_NAME",    "SIDECAR_RECORDER_PARAMS",       "SIDECAR_RECORDER_PROGRAMS",
-        "SIDECAR_RECORDER_INDEXED", "SIDECAR_RECORDER_UNIQUE",       "SIDECAR_RECORDER_DELAY",
-        "SIDECAR_RECORDER_MIDI",    "SIDECAR_RECORDER_DISPLAY",      "SIDECAR_RECORDER_LONGTEXT",
-        "SIDECAR_RECORDER_SHELL",   "SIDECAR_RECORDER_ASK_AT_ENTRY", "SIDECAR_RECORDER_OPEN_UPDATE"};
+        "SIDECAR_RECORDER_INPUTS",         "SIDECAR_RECORDER_OUTPUTS",      "SIDECAR_RECORDER_PINS",
+        "SIDECAR_RECORDER_FLAGS",          "SIDECAR_RECORDER_CATEGORY",     "SIDECAR_RECORDER_VERSION",
+        "SIDECAR_RECORDER_NAME",           "SIDECAR_RECORDER_PARAMS",       "SIDECAR_RECORDER_PROGRAMS",
+        "SIDECAR_RECORDER_INDEXED",        "SIDECAR_RECORDER_UNIQUE",       "SIDECAR_RECORDER_DELAY",
+        "SIDECAR_RECORDER_MIDI",           "SIDECAR_RECORDER_DISPLAY",      "SIDECAR_RECORDER_LONGTEXT",
+        "SIDECAR_RECORDER_SHELL",          "SIDECAR_RECORDER_ASK_AT_ENTRY", "SIDECAR_RECORDER_OPEN_UPDATE",
+        "SIDECAR_RECORDER_PROGRAM_PARAMS", "SIDECAR_RECORDER_CHUNK",        "SIDECAR_RECORDER_RAISE",
+        "SIDECAR_RECORDER_CHUNK_UPDATE"};
 
     void SetUp() override {
         char temp[MAX_PATH];
@@ -135,6 +141,14 @@ protected:
     }
 
     size_t Mark() const { return RecorderLog().size(); }
+
+    // What the host was told, without the call brackets around parameter changes.
+    TLines HostCalls() const {
+        TLines calls;
+        for (const std::string& call : Host.Calls)
+            if (call.rfind("Bracket", 0) != 0) calls.push_back(call);
+        return calls;
+    }
 
     // Dispatcher calls from the mark on as "opcode" or "opcode:value".
     TLines Opcodes(size_t mark, bool withValue = false) const {

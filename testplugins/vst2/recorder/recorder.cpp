@@ -14,9 +14,18 @@
 //   SIDECAR_RECORDER_SHELL               "101=A;102=B": effShellGetNextPlugin answers, then 0
 //   SIDECAR_RECORDER_ASK_AT_ENTRY=1      asks the host from the entry point and logs the answers
 //   SIDECAR_RECORDER_OPEN_UPDATE=1       sends audioMasterUpdateDisplay from inside effOpen
+//   SIDECAR_RECORDER_PROGRAM_PARAMS=1    every program keeps its own values; setParameter edits the
+//                                        current program in place (program p, parameter i: p + i / 10)
+//   SIDECAR_RECORDER_CHUNK=N             uses chunks: the bank chunk is N bytes, byte k = k * 7 + 1;
+//                                        the program chunk is the current program's values
+//   SIDECAR_RECORDER_RAISE               "getchunk", "setchunk" or "getprogramname": that call raises a
+//                                        structured exception
+//   SIDECAR_RECORDER_CHUNK_UPDATE=1      effGetChunk and effSetChunk send audioMasterUpdateDisplay
+// Program names start as "Program N" and effSetProgramName renames the current program.
 // "VstPluginMain" and "main" log which of them created the instance.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +57,14 @@ struct TRecorder {
     bool GarbledDisplay = false;
     bool LongText = false;
     bool OpenUpdate = false;
+    bool ProgramParams = false;
+    int32_t ChunkSize = 0;
+    std::string Raise;
+    bool ChunkUpdate = false;
     std::vector<float> Params;
+    std::vector<std::vector<float>> ProgramValues; // with ProgramParams
+    std::vector<std::string> ProgramNames;
+    std::vector<uint8_t> Chunk;
     int Program = 0;
     std::vector<TShellEntry> Shell;
     size_t NextShell = 0;
@@ -90,6 +106,58 @@ void WriteText(void* ptr, const std::string& text) {
 VstIntPtr Ask(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {
     return Recorder->Host(&Recorder->Effect, opcode, index, value, ptr, opt);
 }
+
+bool ValidProgram(int program) {
+    return program >= 0 && size_t(program) < Recorder->ProgramNames.size();
+}
+
+// The values setParameter and getParameter work on.
+std::vector<float>& Values() {
+    TRecorder& r = *Recorder;
+    if (r.ProgramParams && r.Program >= 0 && size_t(r.Program) < r.ProgramValues.size())
+        return r.ProgramValues[size_t(r.Program)];
+    return r.Params;
+}
+
+// Foreign code may not throw at its host: a fault is a structured exception of its own code.
+void RaiseIfAsked(const char* call) {
+    if (Recorder->Raise != call) return;
+    Line("raise %s", call);
+    RaiseException(0xE0524352, 0, 0, nullptr);
+}
+
+VstIntPtr GetChunk(int32_t index, void* ptr) {
+    TRecorder& r = *Recorder;
+    RaiseIfAsked("getchunk");
+    if (r.ChunkUpdate) Line("answer updateDisplay %d", int(Ask(audioMasterUpdateDisplay, 0, 0, nullptr, 0)));
+    if (!ptr) return 0;
+    if (index == 0) {
+        r.Chunk.resize(size_t(r.ChunkSize));
+        for (size_t k = 0; k < r.Chunk.size(); ++k)
+            r.Chunk[k] = uint8_t(k * 7 + 1);
+    } else {
+        const std::vector<float>& values = Values();
+        r.Chunk.resize(values.size() * 4);
+        if (!values.empty()) std::memcpy(r.Chunk.data(), values.data(), r.Chunk.size());
+    }
+    *static_cast<void**>(ptr) = r.Chunk.empty() ? nullptr : r.Chunk.data();
+    return VstIntPtr(r.Chunk.size());
+}
+
+VstIntPtr SetChunk(int32_t index, VstIntPtr size, void* ptr) {
+    RaiseIfAsked("setchunk");
+    if (Recorder->ChunkUpdate)
+        Line("answer updateDisplay %d", int(Ask(audioMasterUpdateDisplay, 0, 0, nullptr, 0)));
+    const auto* bytes = static_cast<const uint8_t*>(ptr);
+    Line("chunk %s %d first=%d last=%d", index == 0 ? "bank" : "program", int(size),
+         bytes && size > 0 ? bytes[0] : -1, bytes && size > 0 ? bytes[size - 1] : -1);
+    if (index == 1 && bytes) {
+        std::vector<float>& values = Values();
+        std::memcpy(values.data(), bytes, std::min(values.size() * 4, size_t(size)));
+    }
+    return 1;
+}
+
 
 void AskAtEntry() {
     Line("answer currentId %d", int(Ask(audioMasterCurrentId, 0, 0, nullptr, 0)));
@@ -140,12 +208,20 @@ VstIntPtr __cdecl Dispatcher(AEffect*, int32_t opcode, int32_t index, VstIntPtr 
     case effGetProgram:
         return r.Program;
     case effGetProgramName:
-        WriteText(ptr, "Program " + std::to_string(r.Program));
+        RaiseIfAsked("getprogramname");
+        WriteText(ptr, ValidProgram(r.Program) ? r.ProgramNames[size_t(r.Program)] : "");
+        return 0;
+    case effSetProgramName:
+        if (ptr && ValidProgram(r.Program)) r.ProgramNames[size_t(r.Program)] = static_cast<const char*>(ptr);
         return 0;
     case effGetProgramNameIndexed:
-        if (!r.IndexedNames) return 0;
-        WriteText(ptr, "Program " + std::to_string(index));
+        if (!r.IndexedNames || !ValidProgram(index)) return 0;
+        WriteText(ptr, r.ProgramNames[size_t(index)]);
         return 1;
+    case effGetChunk:
+        return GetChunk(index, ptr);
+    case effSetChunk:
+        return SetChunk(index, value, ptr);
     case effGetParamName:
         WriteText(ptr, "Param " + std::to_string(index));
         return 0;
@@ -196,12 +272,14 @@ VstIntPtr __cdecl Dispatcher(AEffect*, int32_t opcode, int32_t index, VstIntPtr 
 
 void __cdecl SetParameter(AEffect*, int32_t index, float value) {
     Line("setParameter %d %g", index, double(value));
-    if (index >= 0 && size_t(index) < Recorder->Params.size()) Recorder->Params[size_t(index)] = value;
+    std::vector<float>& values = Values();
+    if (index >= 0 && size_t(index) < values.size()) values[size_t(index)] = value;
 }
 
 float __cdecl GetParameter(AEffect*, int32_t index) {
     Line("getParameter %d", index);
-    return index >= 0 && size_t(index) < Recorder->Params.size() ? Recorder->Params[size_t(index)] : 0.0f;
+    std::vector<float>& values = Values();
+    return index >= 0 && size_t(index) < values.size() ? values[size_t(index)] : 0.0f;
 }
 
 // Touches every channel it declares, as a real plug-in would: the outputs get the matching input.
@@ -259,6 +337,10 @@ AEffect* Create(audioMasterCallback host, const char* entryName) {
     r.LongText = EnvInt("SIDECAR_RECORDER_LONGTEXT", 0) != 0;
     r.OpenUpdate = EnvInt("SIDECAR_RECORDER_OPEN_UPDATE", 0) != 0;
     r.Shell = ShellEntries(Env("SIDECAR_RECORDER_SHELL", ""));
+    r.ProgramParams = EnvInt("SIDECAR_RECORDER_PROGRAM_PARAMS", 0) != 0;
+    r.ChunkSize = EnvInt("SIDECAR_RECORDER_CHUNK", 0);
+    r.Raise = Env("SIDECAR_RECORDER_RAISE", "");
+    r.ChunkUpdate = EnvInt("SIDECAR_RECORDER_CHUNK_UPDATE", 0) != 0;
 
     AEffect& e = r.Effect;
     e.magic = kEffectMagic;
@@ -271,12 +353,21 @@ AEffect* Create(audioMasterCallback host, const char* entryName) {
     e.numInputs = EnvInt("SIDECAR_RECORDER_INPUTS", 2);
     e.numOutputs = EnvInt("SIDECAR_RECORDER_OUTPUTS", 2);
     e.flags = EnvInt("SIDECAR_RECORDER_FLAGS", effFlagsCanReplacing);
+    if (r.ChunkSize > 0) e.flags |= effFlagsProgramChunks;
     e.initialDelay = EnvInt("SIDECAR_RECORDER_DELAY", 0);
     e.uniqueID = EnvInt("SIDECAR_RECORDER_UNIQUE", 0x52636472); // 'Rcdr'
     e.version = 1;
     e.processReplacing = ProcessReplacing;
     e.processDoubleReplacing = reinterpret_cast<void*>(ProcessPins);
     r.Params.assign(size_t(e.numParams > 0 && e.numParams <= 64 ? e.numParams : 0), 0.0f);
+    const int programs = e.numPrograms > 0 && e.numPrograms <= 128 ? e.numPrograms : 0;
+    for (int p = 0; p < programs; ++p) {
+        r.ProgramNames.push_back("Program " + std::to_string(p));
+        std::vector<float> values(r.Params.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = float(p) + float(i) / 10.0f;
+        r.ProgramValues.push_back(values);
+    }
 
     Line("entry %s", entryName);
     if (EnvInt("SIDECAR_RECORDER_ASK_AT_ENTRY", 0)) AskAtEntry();
