@@ -81,6 +81,10 @@ public:
     void ReleaseBackup(TProgramBackup& backup);
     void RestoreBackup(TProgramBackup& backup);
 
+    // State and preset files (statepresets.cpp), through TVst2PluginTarget.
+    void SaveLoadState(TByteStream& stream, bool save) override;
+    void LoadPreset(TByteStream& stream) override;
+    void SavePreset(TByteStream& stream, bool program) override;
 
     // Description.
     void SetActive(bool active) override;
@@ -135,6 +139,7 @@ public:
 
 private:
     friend class TPluginTestAccess;
+    friend class TVst2PluginTarget;
 
     void Create(int32_t shellId);
     bool LoadModule();

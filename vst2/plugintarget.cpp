@@ -1,0 +1,145 @@
+#include "vst2/plugintarget.h"
+
+#include <cstring>
+
+#include "vst2/vstplugin.h"
+
+namespace sidecar::vst2 {
+
+namespace {
+constexpr size_t kVst1NameField = 64; // the buffer VST 1.x plug-ins were given for their name
+} // namespace
+
+bool AskLoadPresetWithoutId() {
+    // The bridge's own question, not the host's: the answer decides inside this one command.
+    return MessageBoxA(nullptr, "This preset has an invalid ID. Do you want to try to load it anyway?",
+                       "Load preset", MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) == IDYES;
+}
+
+bool TVst2PluginTarget::UsesChunks() {
+    return plugin_.Effect && (plugin_.Effect->flags & effFlagsProgramChunks) != 0;
+}
+
+int TVst2PluginTarget::ParamCount() {
+    return plugin_.Effect ? plugin_.Effect->numParams : 0;
+}
+
+int TVst2PluginTarget::ProgramCount() {
+    return plugin_.Effect ? plugin_.Effect->numPrograms : 0;
+}
+
+int TVst2PluginTarget::CurrentProgram() {
+    return plugin_.GetCurrentProgram();
+}
+
+void TVst2PluginTarget::SwitchProgram(int index) {
+    plugin_.SwitchProgram(index);
+}
+
+std::string TVst2PluginTarget::GetProgramName(int index) {
+    return plugin_.GetProgramName(index, false);
+}
+
+void TVst2PluginTarget::WriteProgramName(int index, const std::string& name) {
+    plugin_.WriteProgramName(index, name, false);
+}
+
+float TVst2PluginTarget::GetParamValue(int index) {
+    return plugin_.GetParamValue(index, false);
+}
+
+void TVst2PluginTarget::SetParamValue(int index, bool refreshEditors, float value, bool notify) {
+    plugin_.SetParamValue(index, refreshEditors, value, notify);
+}
+
+int32_t TVst2PluginTarget::GetChunk(bool bank, const void** data) {
+    void* chunk = nullptr;
+    int32_t size = int32_t(plugin_.Dispatch(effGetChunk, bank ? 0 : 1, 0, &chunk));
+    *data = chunk;
+    return size;
+}
+
+void TVst2PluginTarget::SetChunk(bool bank, const void* data, int32_t size) {
+    plugin_.Dispatch(effSetChunk, bank ? 0 : 1, size, const_cast<void*>(data));
+}
+
+bool TVst2PluginTarget::IsVst1() {
+    return plugin_.IsVst1;
+}
+
+std::string TVst2PluginTarget::DisplayName() {
+    return plugin_.DisplayName;
+}
+
+bool TVst2PluginTarget::GetOption(int index) {
+    return plugin_.GetOption(index);
+}
+
+void TVst2PluginTarget::SetOption(int index, bool value) {
+    plugin_.SetOption(index, value);
+}
+
+std::string TVst2PluginTarget::ReadCurrentProgramName() {
+    char buffer[TVSTPlugin::kTextRoom] = {};
+    plugin_.Dispatch(effGetProgramName, 0, 0, buffer);
+    return std::string(buffer, strnlen(buffer, kVst1NameField - 1));
+}
+
+void TVst2PluginTarget::BeginSetProgram() {
+    plugin_.Dispatch(effBeginSetProgram);
+}
+
+void TVst2PluginTarget::EndSetProgram() {
+    plugin_.Dispatch(effEndSetProgram);
+}
+
+void TVst2PluginTarget::BeginChunkSave() {
+    plugin_.DisplayUpdatePending = false;
+    plugin_.InChunkSave = true;
+}
+
+void TVst2PluginTarget::EndChunkSave() {
+    plugin_.InChunkSave = false;
+    RunPendingDisplayUpdate();
+}
+
+void TVst2PluginTarget::BeginLoading() {
+    plugin_.Loading = true;
+    plugin_.DisplayUpdatePending = false;
+}
+
+void TVst2PluginTarget::EndLoading() {
+    plugin_.Loading = false;
+    RunPendingDisplayUpdate();
+}
+
+void TVst2PluginTarget::RunPendingDisplayUpdate() {
+    if (plugin_.DisplayUpdatePending.exchange(false)) plugin_.UpdateDisplay();
+}
+
+void TVst2PluginTarget::HostLog(const std::string& text, bool flag, int indent) {
+    plugin_.HostLog(text, flag, indent);
+}
+
+void TVst2PluginTarget::HostNotifyChanged(int what, bool flag) {
+    plugin_.HostNotifyChanged(what, flag);
+}
+
+void TVst2PluginTarget::ShowMessage(const std::string& text, int style) {
+    plugin_.Host->MessageBox(text, style);
+}
+
+void TVst2PluginTarget::ShowCrashAdvice(const std::string& text) {
+    plugin_.ShowCrashAdvice(text);
+}
+
+bool TVst2PluginTarget::CheckPresetId(int32_t id) {
+    if (id == 0) return AskLoadPresetWithoutId();
+    return id == plugin_.UniqueId;
+}
+
+void TVst2PluginTarget::HostStatusText(const std::string& text, bool flag) {
+    plugin_.HostStatusText(text, flag);
+}
+
+} // namespace sidecar::vst2
