@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include "comms/commands.h"
 #include "host/programlocator.h"
+#include "util/textformat.h"
 
 namespace sidecar::e2e {
 
@@ -83,6 +85,40 @@ std::vector<std::string> TLoggedBridge::LogLines(const std::string& text) const 
         start = end + 1;
     }
     return lines;
+}
+
+namespace {
+std::string ValuesLine(const TPluginDescription& d, int program) {
+    std::string line = FormatText("program %d values:", program);
+    for (const TParamDescription& p : d.Params)
+        line += FormatText(" %.9g", double(p.Value));
+    return line + "\n";
+}
+} // namespace
+
+std::string SettingsSummary(TBridgeHost& host, bool everyProgram) {
+    const TPluginDescription& d = host.Refresh(kRefreshParameters | kRefreshPrograms);
+    const int current = d.CurrentProgram;
+    const int programs = int(d.ProgramNames.size());
+    std::string text = FormatText("current program %d\n", current);
+    for (int i = 0; i < programs; ++i)
+        text += FormatText("program %d name \"%s\"\n", i, d.ProgramNames[size_t(i)].c_str());
+    text += ValuesLine(d, current);
+    if (!everyProgram) return text;
+    for (int i = 0; i < programs; ++i) {
+        if (i == current) continue;
+        host.SetProgram(i);
+        text += ValuesLine(host.Refresh(kRefreshParameters), i);
+    }
+    host.SetProgram(current);
+    return text;
+}
+
+std::vector<std::string> HostTexts(THostServices& services, uint32_t command) {
+    std::vector<std::string> texts;
+    for (const THostCall& call : services.Calls())
+        if (call.Command == command) texts.push_back(call.Text);
+    return texts;
 }
 
 float TestSine(int64_t frame, int channel) {

@@ -29,6 +29,15 @@ private:
     std::unique_ptr<TBridgeHost> host_;
 };
 
+// What the plug-in reports of its settings, as text that reads well in a failed comparison: the
+// current program, every program's name and the current program's values. With everyProgram also
+// every other program's values, selecting each in turn and the current one again (this compares
+// alike only where selecting a program keeps edits: option 6, no program backups).
+std::string SettingsSummary(TBridgeHost& host, bool everyProgram = false);
+
+// The texts of the lane 3 calls of one command (CmdHostMessage, CmdHostStatus) so far.
+std::vector<std::string> HostTexts(THostServices& services, uint32_t command);
+
 // Channel c of frame n of a test sine (a different phase per channel, never above 0.5).
 float TestSine(int64_t frame, int channel);
 

@@ -53,7 +53,11 @@ TMessageBoxSeen WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
 }
 
 void DismissMessageBox(HWND box) {
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    AnswerMessageBox(box, IDOK);
+}
+
+void AnswerMessageBox(HWND box, int answer) {
+    PostMessageA(box, WM_COMMAND, WPARAM(answer), 0);
 }
 
 } // namespace sidecar

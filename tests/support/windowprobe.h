@@ -16,5 +16,7 @@ struct TMessageBoxSeen {
 TMessageBoxSeen WaitForMessageBox(DWORD processId, DWORD timeoutMs);
 // Presses OK: the box returns IDOK to its caller.
 void DismissMessageBox(HWND box);
+// Presses a button of a question box (IDYES, IDNO, ...): the box returns that answer.
+void AnswerMessageBox(HWND box, int answer);
 
 } // namespace sidecar
