@@ -26,7 +26,9 @@ struct TPinPropertiesRoom {
 } // namespace
 
 // Channels answering properties pair up by their stereo flags; channels answering none pair as
-// (0,1), (2,3), ... Plug-ins declaring more than kMaxChannels are described up to that many.
+// (0,1), (2,3), ... Plug-ins declaring more than kMaxChannels are described up to that many, and
+// at most kMaxPins pins are described: the host's description block holds no more, and the
+// dispatcher lays out the audio by these same pins.
 void TVSTPlugin::BuildPinTable(bool isInput) {
     std::vector<PinInfo>& pins = isInput ? InputPins : OutputPins;
     int channels = std::clamp(isInput ? Effect->numInputs : Effect->numOutputs, 0, kMaxChannels);
@@ -45,6 +47,7 @@ void TVSTPlugin::BuildPinTable(bool isInput) {
                 std::string last = ReadField(table.back().Name, kPinNameField);
                 if (last != label) CopyToField(table.back().Name, kPinNameField, last + " / " + label);
             } else {
+                if (table.size() >= size_t(kMaxPins)) break;
                 PinInfo pin{};
                 CopyToField(pin.Name, kPinNameField, label);
                 pin.DefaultActive = (props.flags & kVstPinIsActive) ? 1 : 0;
@@ -58,6 +61,7 @@ void TVSTPlugin::BuildPinTable(bool isInput) {
         } else if (i % 2 == 1 && !table.empty()) {
             table.back().Channels = 2;
         } else {
+            if (table.size() >= size_t(kMaxPins)) break;
             PinInfo pin{};
             pin.DefaultActive = 1;
             pin.Channels = 1;

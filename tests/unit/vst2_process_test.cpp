@@ -158,6 +158,19 @@ TEST_F(Vst2Process, PinPairing) {
     }
 }
 
+TEST_F(Vst2Process, PinTablesStopAtWhatTheDescriptionHolds) {
+    // 300 mono channels would make 300 pins; the host's block and the audio layout hold 256.
+    Env("SIDECAR_RECORDER_INPUTS", "300");
+    Env("SIDECAR_RECORDER_OUTPUTS", "300");
+    Env("SIDECAR_RECORDER_PINS", "mono");
+    TVSTPlugin& plugin = Load();
+    ASSERT_EQ(plugin.InputCount(), kMaxPins);
+    ASSERT_EQ(plugin.OutputCount(), kMaxPins);
+    EXPECT_STREQ(plugin.InputPins[255].Name, "In 255");
+    EXPECT_EQ(plugin.InputPins[255].Channels, 1);
+    EXPECT_EQ(plugin.InputBuffers.size(), size_t(kMaxPins));
+}
+
 TEST_F(Vst2Process, DescriptionFlags) {
     struct TCase {
         uint32_t PluginFlags;

@@ -2,7 +2,8 @@
 // SIDECAR_RECORDER_LOG; how it answers is read from environment variables when its entry point
 // runs (one instance at a time):
 //   SIDECAR_RECORDER_INPUTS / _OUTPUTS   channel counts (2 / 2)
-//   SIDECAR_RECORDER_PINS                "none" (no pin properties) or "stereo" (stereo flags, L and R)
+//   SIDECAR_RECORDER_PINS                "none" (no pin properties), "stereo" (stereo flags, L and R)
+//                                        or "mono" (every channel its own pin, "In k" / "Out k")
 //   SIDECAR_RECORDER_FLAGS               AEffect.flags (effFlagsCanReplacing)
 //   SIDECAR_RECORDER_CATEGORY, _VERSION  effGetPlugCategory (1), effGetVstVersion (2400)
 //   SIDECAR_RECORDER_NAME                effGetEffectName ("Recorder"; "-" answers an empty name)
@@ -158,7 +159,6 @@ VstIntPtr SetChunk(int32_t index, VstIntPtr size, void* ptr) {
     return 1;
 }
 
-
 void AskAtEntry() {
     Line("answer currentId %d", int(Ask(audioMasterCurrentId, 0, 0, nullptr, 0)));
     Line("answer tempoAt %d", int(Ask(audioMasterTempoAt, 0, 0, nullptr, 0)));
@@ -184,11 +184,16 @@ void LogEvents(const VstEvents* events) {
 }
 
 VstIntPtr AnswerPin(int32_t index, void* ptr, bool isInput) {
-    if (Recorder->PinMode != "stereo" || !ptr) return 0;
+    if (!ptr) return 0;
     auto* props = static_cast<VstPinProperties*>(ptr);
+    if (Recorder->PinMode == "mono") {
+        std::snprintf(props->label, sizeof props->label, "%s %d", isInput ? "In" : "Out", int(index));
+        props->flags = kVstPinIsActive;
+        return 1;
+    }
+    if (Recorder->PinMode != "stereo") return 0;
     std::strcpy(props->label, index % 2 == 0 ? "L" : "R");
     props->flags = kVstPinIsActive | kVstPinIsStereo;
-    (void)isInput;
     return 1;
 }
 
