@@ -130,8 +130,10 @@ void TChannelThread::Run() {
     TChannelEvents events;
     events.OnLog = onLog_;
     events.OnCommand = [this](TSharedMemoryIntf& sender, TChannelCommand& command) -> int32_t {
+        int32_t result = onCommand_ ? onCommand_(sender, command) : 0;
+        // Only after the owner's handler has seen the hello: a waiter may read what it recorded.
         if (command.Command == CtlClientHello) SetEvent(hello_);
-        return onCommand_ ? onCommand_(sender, command) : 0;
+        return result;
     };
     try {
         if (!window_) throw std::runtime_error("no message window");
