@@ -65,16 +65,16 @@ void TBridgeHost::Start() {
     connection_.Start();
 }
 
-const TPluginDescription& TBridgeHost::Load(const TLoadSpec& spec) {
+const TPluginDescription& TBridgeHost::Load(const TPluginToLoad& toLoad) {
     TShare& lane5 = connection_.Channel().Lane(5);
-    WriteLoadRequest(lane5.View(), lane5.MappedSize(), spec);
-    connection_.Services().SetTiming(spec.Tempo, spec.SampleRate);
+    WriteLoadRequest(lane5.View(), lane5.MappedSize(), toLoad);
+    connection_.Services().SetTiming(toLoad.Tempo, toLoad.SampleRate);
     int32_t loaded = connection_.PostLoadAndWait();
     if (loaded != 1)
         throw TBridgeError(
             FormatText("The bridge could not load %s (%s)",
-                       spec.FileName.empty() ? spec.DisplayName.c_str() : spec.FileName.c_str(),
-                       TypeName(spec.PluginType)));
+                       toLoad.FileName.empty() ? toLoad.DisplayName.c_str() : toLoad.FileName.c_str(),
+                       TypeName(toLoad.PluginType)));
     // The fixed part shares its first 304 bytes with the lane 1 command record: read it before
     // anything is sent on lane 1.
     TShare& lane1 = connection_.Channel().Lane(1);

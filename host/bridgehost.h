@@ -52,7 +52,7 @@ public:
     void Start();
     // Writes the request into lane 5, posts the load and reads the description; raises when the
     // bridge reports a failed load.
-    const TPluginDescription& Load(const TLoadSpec& spec);
+    const TPluginDescription& Load(const TPluginToLoad& toLoad);
     const TPluginDescription& Description() const { return description_; }
     // Asks the bridge to rewrite these parts (kRefresh... bits) and reads them again.
     const TPluginDescription& Refresh(int32_t parts);

@@ -9,31 +9,31 @@
 
 namespace sidecar {
 
-void WriteLoadRequest(uint8_t* view, int64_t viewSize, const TLoadSpec& spec) {
+void WriteLoadRequest(uint8_t* view, int64_t viewSize, const TPluginToLoad& toLoad) {
     if (!view || viewSize < int64_t(sizeof(LoadRequest)))
         throw std::runtime_error("The load request area (lane 5) is too small");
-    if (spec.ShellEntries.size() > size_t(kMaxShellEntries))
+    if (toLoad.ShellEntries.size() > size_t(kMaxShellEntries))
         throw std::runtime_error(FormatText("At most %d shell entries can be passed, not %u",
-                                            kMaxShellEntries, unsigned(spec.ShellEntries.size())));
+                                            kMaxShellEntries, unsigned(toLoad.ShellEntries.size())));
     // Built aside and copied once: the area is large, and nothing of an earlier request may remain.
     auto request = std::make_unique<LoadRequest>();
     std::memset(request.get(), 0, sizeof(LoadRequest));
-    request->PluginType = spec.PluginType;
-    CopyToField(request->DisplayName, sizeof request->DisplayName, spec.DisplayName);
-    CopyToField(request->FileName, sizeof request->FileName, spec.FileName);
-    std::memcpy(request->ClassId, spec.ClassId.data(), 16);
-    if (spec.CreateShellSubPlugin) request->LoadFlags |= kLoadShellSubPlugin;
-    if (!spec.ShellEntries.empty()) request->LoadFlags |= kLoadShellEntriesGiven;
-    request->ShellPluginId = spec.ShellPluginId;
-    request->SampleRate = spec.SampleRate;
-    request->BlockSize = spec.BlockSize;
-    request->Tempo = spec.Tempo;
-    request->StepsPerBar = spec.StepsPerBar;
-    request->StepsPerBeat = spec.StepsPerBeat;
-    request->TicksPerQuarter = spec.TicksPerQuarter;
-    request->ShellCount = int32_t(spec.ShellEntries.size());
-    for (size_t i = 0; i < spec.ShellEntries.size(); ++i) {
-        const TShellEntryInfo& entry = spec.ShellEntries[i];
+    request->PluginType = toLoad.PluginType;
+    CopyToField(request->DisplayName, sizeof request->DisplayName, toLoad.DisplayName);
+    CopyToField(request->FileName, sizeof request->FileName, toLoad.FileName);
+    std::memcpy(request->ClassId, toLoad.ClassId.data(), 16);
+    if (toLoad.CreateShellSubPlugin) request->LoadFlags |= kLoadShellSubPlugin;
+    if (!toLoad.ShellEntries.empty()) request->LoadFlags |= kLoadShellEntriesGiven;
+    request->ShellPluginId = toLoad.ShellPluginId;
+    request->SampleRate = toLoad.SampleRate;
+    request->BlockSize = toLoad.BlockSize;
+    request->Tempo = toLoad.Tempo;
+    request->StepsPerBar = toLoad.StepsPerBar;
+    request->StepsPerBeat = toLoad.StepsPerBeat;
+    request->TicksPerQuarter = toLoad.TicksPerQuarter;
+    request->ShellCount = int32_t(toLoad.ShellEntries.size());
+    for (size_t i = 0; i < toLoad.ShellEntries.size(); ++i) {
+        const TShellEntryInfo& entry = toLoad.ShellEntries[i];
         ShellEntry& out = request->Shells[i];
         out.PluginType = entry.PluginType;
         out.UniqueId = entry.UniqueId;

@@ -17,7 +17,7 @@ struct TShellEntryInfo {
     TClassId ClassId{};
 };
 
-struct TLoadSpec {
+struct TPluginToLoad {
     int32_t PluginType = 0; // kTypeVst2, kTypeDirectX, kTypeVst3 (wirerecords.h)
     std::string DisplayName;
     std::string FileName; // a Windows path the bridge can open
@@ -35,7 +35,7 @@ struct TLoadSpec {
 
 // Writes the whole request area at the start of the lane 5 view; raises when the view is too small.
 // At most 1024 shell entries fit; more raise too, so that none is silently left out.
-void WriteLoadRequest(uint8_t* view, int64_t viewSize, const TLoadSpec& spec);
+void WriteLoadRequest(uint8_t* view, int64_t viewSize, const TPluginToLoad& toLoad);
 
 // The shell entries the bridge wrote after a load: ShellCount is checked against the area.
 std::vector<TShellEntryInfo> ReadShellEntries(const uint8_t* view, int64_t viewSize);

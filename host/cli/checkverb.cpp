@@ -43,7 +43,7 @@ int RunCheck(const std::vector<std::string>& arguments) {
     TProcessReply reply = host->Process(block);
     std::printf("  lane 4 (empty audio block): answered, %u events back\n", unsigned(reply.Events.size()));
 
-    TLoadSpec nothing;
+    TPluginToLoad nothing;
     nothing.PluginType = -1; // names no plug-in type: the bridge must report a failed load
     nothing.DisplayName = "nothing";
     try {

@@ -6,7 +6,7 @@
 
 namespace sidecar {
 
-const std::vector<TOptionSpec> kCommonOptions = {
+const std::vector<TOptionInfo> kCommonOptions = {
     {"help", false},   {"verbose", false}, {"bridge", true},
     {"timeout", true}, {"type", true},     {"shell-id", true},
 };
@@ -20,10 +20,10 @@ const char* const kCommonOptionsHelp =
     "  -v, --verbose    print what the bridge sends to the host and the channel's log on stderr\n"
     "  -h, --help       this text\n";
 
-TCommandLine::TCommandLine(const std::string& verb, const std::vector<TOptionSpec>& options,
+TCommandLine::TCommandLine(const std::string& verb, const std::vector<TOptionInfo>& options,
                            const std::vector<std::string>& arguments)
     : verb_(verb) {
-    std::vector<TOptionSpec> all = kCommonOptions;
+    std::vector<TOptionInfo> all = kCommonOptions;
     all.insert(all.end(), options.begin(), options.end());
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
@@ -43,14 +43,15 @@ TCommandLine::TCommandLine(const std::string& verb, const std::vector<TOptionSpe
             name = name.substr(0, equals);
             inlineValue = true;
         }
-        const TOptionSpec* spec = nullptr;
-        for (const TOptionSpec& candidate : all)
-            if (name == candidate.Name) spec = &candidate;
-        if (!spec) throw TUsageError("Unknown option --" + name + " (see sidecar-host " + verb_ + " --help)");
-        if (spec->TakesValue && !inlineValue) {
+        const TOptionInfo* known = nullptr;
+        for (const TOptionInfo& candidate : all)
+            if (name == candidate.Name) known = &candidate;
+        if (!known)
+            throw TUsageError("Unknown option --" + name + " (see sidecar-host " + verb_ + " --help)");
+        if (known->TakesValue && !inlineValue) {
             if (i + 1 >= arguments.size()) throw TUsageError("The option --" + name + " needs a value");
             value = arguments[++i];
-        } else if (!spec->TakesValue && inlineValue) {
+        } else if (!known->TakesValue && inlineValue) {
             throw TUsageError("The option --" + name + " takes no value");
         }
         values_[name].push_back(value);

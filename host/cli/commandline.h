@@ -13,7 +13,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct TOptionSpec {
+struct TOptionInfo {
     const char* Name; // without the dashes
     bool TakesValue;
 };
@@ -21,7 +21,7 @@ struct TOptionSpec {
 class TCommandLine {
 public:
     // Options common to every verb are added to the verb's own.
-    TCommandLine(const std::string& verb, const std::vector<TOptionSpec>& options,
+    TCommandLine(const std::string& verb, const std::vector<TOptionInfo>& options,
                  const std::vector<std::string>& arguments);
 
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
@@ -40,7 +40,7 @@ private:
 };
 
 // Options every verb takes, with their help lines.
-extern const std::vector<TOptionSpec> kCommonOptions;
+extern const std::vector<TOptionInfo> kCommonOptions;
 extern const char* const kCommonOptionsHelp;
 
 } // namespace sidecar

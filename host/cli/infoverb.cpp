@@ -22,11 +22,11 @@ int RunInfo(const std::vector<std::string>& arguments) {
         std::printf("%s%s", kInfoHelp, kCommonOptionsHelp);
         return 0;
     }
-    TLoadSpec spec = LoadSpecFromCommandLine(commandLine, 44100, 512, 120.0);
+    TPluginToLoad toLoad = PluginToLoadFromCommandLine(commandLine, 44100, 512, 120.0);
     auto host = StartBridge(commandLine);
-    const TPluginDescription& description = host->Load(spec);
-    std::string text = commandLine.Has("json") ? DescriptionJson(description, spec.PluginType)
-                                               : DescriptionText(description, spec.PluginType);
+    const TPluginDescription& description = host->Load(toLoad);
+    std::string text = commandLine.Has("json") ? DescriptionJson(description, toLoad.PluginType)
+                                               : DescriptionText(description, toLoad.PluginType);
     std::fputs(text.c_str(), stdout);
     host->Close();
     return 0;

@@ -9,42 +9,42 @@
 
 namespace sidecar {
 
-TLoadSpec LoadSpecFromCommandLine(const TCommandLine& commandLine, int32_t sampleRate, int32_t blockSize,
-                                  double tempo) {
+TPluginToLoad PluginToLoadFromCommandLine(const TCommandLine& commandLine, int32_t sampleRate,
+                                          int32_t blockSize, double tempo) {
     const auto& positionals = commandLine.Positionals();
     if (positionals.empty()) throw TUsageError("No plug-in given");
     if (positionals.size() > 1)
         throw TUsageError("Only one plug-in can be given, not \"" + positionals[1] + "\"");
-    return LoadSpecForPlugin(commandLine, positionals[0], sampleRate, blockSize, tempo);
+    return PluginToLoadFor(commandLine, positionals[0], sampleRate, blockSize, tempo);
 }
 
-TLoadSpec LoadSpecForPlugin(const TCommandLine& commandLine, const std::string& plugin, int32_t sampleRate,
-                            int32_t blockSize, double tempo) {
-    TLoadSpec spec;
+TPluginToLoad PluginToLoadFor(const TCommandLine& commandLine, const std::string& plugin, int32_t sampleRate,
+                              int32_t blockSize, double tempo) {
+    TPluginToLoad toLoad;
     if (commandLine.Has("type")) {
-        if (!ParsePluginType(commandLine.Value("type"), spec.PluginType))
+        if (!ParsePluginType(commandLine.Value("type"), toLoad.PluginType))
             throw TUsageError("Unknown plug-in type \"" + commandLine.Value("type") +
                               "\" (vst2, vst3 or dx)");
-    } else if (ParseClassId(plugin, spec.ClassId)) {
-        spec.PluginType = kTypeDirectX;
-    } else if (!GuessPluginType(plugin, spec.PluginType)) {
+    } else if (ParseClassId(plugin, toLoad.ClassId)) {
+        toLoad.PluginType = kTypeDirectX;
+    } else if (!GuessPluginType(plugin, toLoad.PluginType)) {
         // Say what is wrong with the file first: a missing file is the likelier mistake.
         CheckPluginModule(ToWindowsPath(plugin), kTypeVst2, plugin);
         throw TPluginFileError(plugin + " is not a plug-in (expected a .dll or .vst3 file; or give --type)");
     }
-    if (spec.PluginType == kTypeDirectX) {
+    if (toLoad.PluginType == kTypeDirectX) {
         // DirectX plug-ins are registered COM classes: the argument is the class id.
-        if (!ParseClassId(plugin, spec.ClassId))
+        if (!ParseClassId(plugin, toLoad.ClassId))
             throw TUsageError(
                 "A DirectX plug-in is named by its class id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}");
-        spec.DisplayName = plugin;
+        toLoad.DisplayName = plugin;
     } else {
-        spec.FileName = ToWindowsPath(plugin);
-        CheckPluginModule(spec.FileName, spec.PluginType, plugin);
-        size_t slash = spec.FileName.find_last_of("\\/");
-        spec.DisplayName = slash == std::string::npos ? spec.FileName : spec.FileName.substr(slash + 1);
-        size_t dot = spec.DisplayName.rfind('.');
-        if (dot != std::string::npos && dot > 0) spec.DisplayName.resize(dot);
+        toLoad.FileName = ToWindowsPath(plugin);
+        CheckPluginModule(toLoad.FileName, toLoad.PluginType, plugin);
+        size_t slash = toLoad.FileName.find_last_of("\\/");
+        toLoad.DisplayName = slash == std::string::npos ? toLoad.FileName : toLoad.FileName.substr(slash + 1);
+        size_t dot = toLoad.DisplayName.rfind('.');
+        if (dot != std::string::npos && dot > 0) toLoad.DisplayName.resize(dot);
     }
     if (commandLine.Has("shell-id")) {
         double id = 0;
@@ -52,13 +52,13 @@ TLoadSpec LoadSpecForPlugin(const TCommandLine& commandLine, const std::string& 
             id > INT32_MAX)
             throw TUsageError("--shell-id needs a whole number, not \"" + commandLine.Value("shell-id") +
                               "\"");
-        spec.CreateShellSubPlugin = true;
-        spec.ShellPluginId = int32_t(id);
+        toLoad.CreateShellSubPlugin = true;
+        toLoad.ShellPluginId = int32_t(id);
     }
-    spec.SampleRate = sampleRate;
-    spec.BlockSize = blockSize;
-    spec.Tempo = tempo;
-    return spec;
+    toLoad.SampleRate = sampleRate;
+    toLoad.BlockSize = blockSize;
+    toLoad.Tempo = tempo;
+    return toLoad;
 }
 
 std::unique_ptr<TBridgeHost> StartBridge(const TCommandLine& commandLine, DWORD audioTimeoutMs) {

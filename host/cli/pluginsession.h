@@ -10,11 +10,11 @@
 namespace sidecar {
 
 // The plug-in argument as a load request; raises TUsageError or TPluginFileError.
-TLoadSpec LoadSpecFromCommandLine(const TCommandLine& commandLine, int32_t sampleRate, int32_t blockSize,
-                                  double tempo);
+TPluginToLoad PluginToLoadFromCommandLine(const TCommandLine& commandLine, int32_t sampleRate,
+                                          int32_t blockSize, double tempo);
 // The same for verbs that take more positional arguments than the plug-in.
-TLoadSpec LoadSpecForPlugin(const TCommandLine& commandLine, const std::string& plugin, int32_t sampleRate,
-                            int32_t blockSize, double tempo);
+TPluginToLoad PluginToLoadFor(const TCommandLine& commandLine, const std::string& plugin, int32_t sampleRate,
+                              int32_t blockSize, double tempo);
 
 // A started and connected bridge; in verbose mode what it sends is printed on stderr.
 std::unique_ptr<TBridgeHost> StartBridge(const TCommandLine& commandLine, DWORD audioTimeoutMs = 750);

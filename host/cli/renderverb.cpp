@@ -138,11 +138,11 @@ int RunRender(const std::vector<std::string>& arguments) {
     int64_t tailFrames = int64_t(commandLine.Number("tail", 0, 0, 86400) * rate);
     int64_t totalFrames = int64_t(input.Frames()) + tailFrames;
     std::vector<TScheduledMidi> midi = ScheduleMidi(commandLine, rate, totalFrames);
-    TLoadSpec spec = LoadSpecFromCommandLine(commandLine, rate, blockSize, tempo);
+    TPluginToLoad toLoad = PluginToLoadFromCommandLine(commandLine, rate, blockSize, tempo);
     std::string outputPath = ToWindowsPath(commandLine.Value("out"));
 
     auto host = StartBridge(commandLine, audioTimeout);
-    const TPluginDescription& d = host->Load(spec);
+    const TPluginDescription& d = host->Load(toLoad);
     const bool perPin = d.PerPin();
     const int outputChannels = d.OutputChannels();
     if (outputChannels <= 0) throw TBridgeError("The plug-in has no audio outputs to render");

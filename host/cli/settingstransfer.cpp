@@ -12,7 +12,7 @@
 
 namespace sidecar {
 
-const std::vector<TOptionSpec> kSettingsChangeOptions = {
+const std::vector<TOptionInfo> kSettingsChangeOptions = {
     {"all-programs", false}, {"program", true}, {"set", true}, {"rename", true}};
 
 const char* const kSettingsChangeHelp =

@@ -21,7 +21,7 @@ struct TSettingsChanges {
     std::vector<std::pair<int, std::string>> Names;
 };
 
-extern const std::vector<TOptionSpec> kSettingsChangeOptions;
+extern const std::vector<TOptionInfo> kSettingsChangeOptions;
 extern const char* const kSettingsChangeHelp;
 
 // Checked before a bridge is started; raises TUsageError.

@@ -71,7 +71,7 @@ int RunSettingsVerb(bool preset, const std::vector<std::string>& arguments) {
     const bool save = rest[0] == "save";
     rest.erase(rest.begin());
 
-    std::vector<TOptionSpec> options = kSettingsChangeOptions;
+    std::vector<TOptionInfo> options = kSettingsChangeOptions;
     if (!save) options.push_back({"then-save", true});
     if (preset) options.push_back({"bank", false});
     if (preset && !save) options.push_back({"invalid-id", true});
@@ -93,14 +93,14 @@ int RunSettingsVerb(bool preset, const std::vector<std::string>& arguments) {
         invalidIdAnswer = answer == "yes" ? IDYES : IDNO;
     }
     TSettingsChanges changes = ParseSettingsChanges(commandLine);
-    TLoadSpec spec = LoadSpecForPlugin(commandLine, positionals[0], 44100, 512, 120.0);
+    TPluginToLoad toLoad = PluginToLoadFor(commandLine, positionals[0], 44100, 512, 120.0);
     std::string path = ToWindowsPath(positionals[1]);
     std::vector<uint8_t> data;
     if (!save) data = ReadSettingsFile(path);
     const TSaveKind kind = SaveKind(preset, commandLine.Has("bank"));
 
     auto host = StartBridge(commandLine);
-    host->Load(spec);
+    host->Load(toLoad);
     ApplySettingsChanges(*host, changes);
     if (save) {
         SaveToFile(*host, kind, path);

@@ -90,10 +90,10 @@ TEST(BridgeConnection, ABridgeThatDiesOrStaysSilentEndsTheWaitWithItsReason) {
     host.Start();
     // The peer knows no load request: the wait ends at the load time-out.
     std::string silent = ErrorOf([&] {
-        TLoadSpec spec;
-        spec.PluginType = kTypeVst2;
-        spec.FileName = "C:\\x.dll";
-        host.Load(spec);
+        TPluginToLoad toLoad;
+        toLoad.PluginType = kTypeVst2;
+        toLoad.FileName = "C:\\x.dll";
+        host.Load(toLoad);
     });
     EXPECT_NE(silent.find("did not answer the load request within 2 s"), std::string::npos) << silent;
     // The peer ends itself while serving: the reply wait ends because the process did, not by

@@ -140,19 +140,19 @@ TEST(HostRecords, ProcessBlockRefusesBuffersThatDoNotMatchTheFrames) {
 
 TEST(HostRecords, LoadRequestFieldsLandAtTheirOffsets) {
     std::vector<uint8_t> lane5(sizeof(LoadRequest) + 16, 0xAB);
-    TLoadSpec spec;
-    spec.PluginType = kTypeVst3;
-    spec.DisplayName = std::string(300, 'n'); // cut to 259 characters and terminated
-    spec.FileName = "C:\\plugins\\x.vst3";
-    spec.ClassId[0] = 0x11;
-    spec.ClassId[15] = 0xFF;
-    spec.CreateShellSubPlugin = true;
-    spec.ShellPluginId = 0x41424344;
-    spec.SampleRate = 96000;
-    spec.BlockSize = 64;
-    spec.Tempo = 133.5;
-    spec.ShellEntries = {{kTypeVst2, 7, "first", {}}, {kTypeVst2, 8, "second", {}}};
-    WriteLoadRequest(lane5.data(), int64_t(lane5.size()), spec);
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeVst3;
+    toLoad.DisplayName = std::string(300, 'n'); // cut to 259 characters and terminated
+    toLoad.FileName = "C:\\plugins\\x.vst3";
+    toLoad.ClassId[0] = 0x11;
+    toLoad.ClassId[15] = 0xFF;
+    toLoad.CreateShellSubPlugin = true;
+    toLoad.ShellPluginId = 0x41424344;
+    toLoad.SampleRate = 96000;
+    toLoad.BlockSize = 64;
+    toLoad.Tempo = 133.5;
+    toLoad.ShellEntries = {{kTypeVst2, 7, "first", {}}, {kTypeVst2, 8, "second", {}}};
+    WriteLoadRequest(lane5.data(), int64_t(lane5.size()), toLoad);
     const uint8_t* b = lane5.data();
     EXPECT_EQ(At<int32_t>(b, 0), kTypeVst3);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 4)), std::string(259, 'n'));
@@ -175,9 +175,9 @@ TEST(HostRecords, LoadRequestFieldsLandAtTheirOffsets) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].Name, "first");
 
-    spec.ShellEntries.resize(1025);
-    EXPECT_THROW(WriteLoadRequest(lane5.data(), int64_t(lane5.size()), spec), std::runtime_error);
-    EXPECT_THROW(WriteLoadRequest(lane5.data(), int64_t(sizeof(LoadRequest)) - 1, TLoadSpec()),
+    toLoad.ShellEntries.resize(1025);
+    EXPECT_THROW(WriteLoadRequest(lane5.data(), int64_t(lane5.size()), toLoad), std::runtime_error);
+    EXPECT_THROW(WriteLoadRequest(lane5.data(), int64_t(sizeof(LoadRequest)) - 1, TPluginToLoad()),
                  std::runtime_error);
 }
 

@@ -61,7 +61,7 @@ std::vector<TTimeReport> TimeReports(THostServices& services) {
 
 TEST(Vst2GainDelay, DescriptionCarriesPinsParametersProgramsAndLatency) {
     TLoggedBridge bridge;
-    const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_gain_delay"));
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_gain_delay"));
     EXPECT_EQ(d.DisplayName, "Sidecar Gain Delay");
     EXPECT_EQ(d.Vendor, "Sidecar Test Plug-ins");
     EXPECT_EQ(d.Category, "effect");
@@ -111,7 +111,7 @@ TEST(Vst2GainDelay, SineComesBackDelayedAndScaledSampleForSampleInBothLayouts) {
     };
     for (bool perPin : {false, true}) {
         TLoggedBridge bridge;
-        const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_gain_delay"));
+        const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_gain_delay"));
         bridge->Activate(DefaultSettings(d, 44100, 512, 120.0));
         for (const Setting& s : settings) {
             SCOPED_TRACE(std::string(perPin ? "per pin, " : "per channel, ") + s.name);
@@ -140,7 +140,7 @@ TEST(Vst2GainDelay, SineComesBackDelayedAndScaledSampleForSampleInBothLayouts) {
 
 TEST(Vst2Synth, PlaysNotesSendsMidiAndSysExBackAndNamesKeys) {
     TLoggedBridge bridge;
-    const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_synth"));
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_synth"));
     EXPECT_TRUE(d.IsSynth);
     EXPECT_TRUE(d.ReceivesMidi);
     EXPECT_EQ(d.Category, "synth");
@@ -208,7 +208,7 @@ TEST(Vst2Synth, PlaysNotesSendsMidiAndSysExBackAndNamesKeys) {
 
 TEST(Vst2FpuUnmask, BridgeRestoresItsFloatingPointStateAfterEveryCall) {
     TLoggedBridge bridge;
-    const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_fpu_unmask"));
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_fpu_unmask"));
     ASSERT_EQ(d.Params.size(), 1u);
     EXPECT_EQ(d.Params[0].Name, "Level");
     bridge->Activate(DefaultSettings(d, 44100, 512, 120.0));

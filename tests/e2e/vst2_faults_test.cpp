@@ -46,7 +46,7 @@ TEST(Vst2PluginFaults, FaultAnswersResultZeroAndTheBridgeServesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TLoggedBridge bridge;
-        const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_crash_process"));
+        const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_crash_process"));
         ASSERT_EQ(d.Params.size(), 2u);
         bridge->Activate(DefaultSettings(d, 44100, 512, 120.0));
         ASSERT_TRUE(SendBlock(bridge.Host(), d).PassedThrough);

@@ -13,9 +13,9 @@ using namespace sidecar::e2e;
 
 namespace {
 
-std::string LoadError(TBridgeHost& host, const TLoadSpec& spec) {
+std::string LoadError(TBridgeHost& host, const TPluginToLoad& toLoad) {
     try {
-        host.Load(spec);
+        host.Load(toLoad);
     } catch (const TBridgeError& e) {
         return e.what();
     }
@@ -31,7 +31,7 @@ std::vector<std::string> StatusTexts(THostServices& services) {
 
 // After whatever went before, the bridge still loads and runs the gain/delay effect.
 void ExpectBridgeStillServes(TBridgeHost& host) {
-    const TPluginDescription& d = host.Load(Vst2Spec("sidecar_gain_delay"));
+    const TPluginDescription& d = host.Load(Vst2PluginToLoad("sidecar_gain_delay"));
     EXPECT_EQ(d.DisplayName, "Sidecar Gain Delay");
     host.Activate(DefaultSettings(d, 44100, 512, 120.0));
     TProcessReply reply = host.Process(StereoBlock(d, 0, 16, false));
@@ -42,7 +42,7 @@ void ExpectBridgeStillServes(TBridgeHost& host) {
 
 TEST(Vst2Shell, ScanListsSubPluginsOncePerNameInAnyLetterCase) {
     TLoggedBridge bridge;
-    const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_shell"));
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_shell"));
     EXPECT_TRUE(d.IsShell);
     EXPECT_EQ(d.Category, "shell");
     ASSERT_EQ(d.ShellEntries.size(), 2u);
@@ -66,13 +66,13 @@ TEST(Vst2Shell, ScanListsSubPluginsOncePerNameInAnyLetterCase) {
 
 TEST(Vst2Shell, EntriesTheHostGivesReplaceTheScan) {
     TLoggedBridge bridge;
-    TLoadSpec spec = Vst2Spec("sidecar_shell");
+    TPluginToLoad toLoad = Vst2PluginToLoad("sidecar_shell");
     TShellEntryInfo given;
     given.PluginType = kTypeVst2;
     given.UniqueId = 77;
     given.Name = "Given";
-    spec.ShellEntries = {given};
-    const TPluginDescription& d = bridge->Load(spec);
+    toLoad.ShellEntries = {given};
+    const TPluginDescription& d = bridge->Load(toLoad);
     ASSERT_EQ(d.ShellEntries.size(), 1u);
     EXPECT_EQ(d.ShellEntries[0].Name, "Given");
     EXPECT_EQ(d.ShellEntries[0].UniqueId, 77);
@@ -88,10 +88,10 @@ TEST(Vst2Shell, SubPluginIsCreatedByItsIdIncludingBothLetterCaseVariants) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TLoggedBridge bridge;
-        TLoadSpec spec = Vst2Spec("sidecar_shell");
-        spec.CreateShellSubPlugin = true;
-        spec.ShellPluginId = c.id;
-        const TPluginDescription& d = bridge->Load(spec);
+        TPluginToLoad toLoad = Vst2PluginToLoad("sidecar_shell");
+        toLoad.CreateShellSubPlugin = true;
+        toLoad.ShellPluginId = c.id;
+        const TPluginDescription& d = bridge->Load(toLoad);
         EXPECT_EQ(d.DisplayName, c.name);
         EXPECT_EQ(d.UniqueId, c.id);
         EXPECT_FALSE(d.IsShell);
@@ -105,17 +105,17 @@ TEST(Vst2Shell, SubPluginIsCreatedByItsIdIncludingBothLetterCaseVariants) {
 
 TEST(Vst2Shell, UnknownSubPluginIdFailsTheLoadOnly) {
     TLoggedBridge bridge;
-    TLoadSpec spec = Vst2Spec("sidecar_shell");
-    spec.CreateShellSubPlugin = true;
-    spec.ShellPluginId = 4242;
-    EXPECT_NE(LoadError(bridge.Host(), spec).find("could not load"), std::string::npos);
+    TPluginToLoad toLoad = Vst2PluginToLoad("sidecar_shell");
+    toLoad.CreateShellSubPlugin = true;
+    toLoad.ShellPluginId = 4242;
+    EXPECT_NE(LoadError(bridge.Host(), toLoad).find("could not load"), std::string::npos);
     EXPECT_EQ(bridge.LogLines("Finished (no effect)").size(), 1u) << bridge.Log();
     ExpectBridgeStillServes(bridge.Host());
 }
 
 TEST(Vst2EntryPoint, ModuleExportingOnlyMainLoads) {
     TLoggedBridge bridge;
-    const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_main_only"));
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_main_only"));
     EXPECT_EQ(d.DisplayName, "Sidecar Main Only");
     bridge->Activate(DefaultSettings(d, 44100, 512, 120.0));
     TProcessReply reply = bridge->Process(StereoBlock(d, 0, 8, false));
@@ -125,7 +125,7 @@ TEST(Vst2EntryPoint, ModuleExportingOnlyMainLoads) {
 
 TEST(Vst2EntryPoint, FaultInsideTheEntryPointFailsTheLoadAndTheBridgeServesOn) {
     TLoggedBridge bridge;
-    EXPECT_NE(LoadError(bridge.Host(), Vst2Spec("sidecar_crash_entry")).find("could not load"),
+    EXPECT_NE(LoadError(bridge.Host(), Vst2PluginToLoad("sidecar_crash_entry")).find("could not load"),
               std::string::npos);
     std::vector<std::string> lines = bridge.LogLines("main() crashed - EXCEPTION: ");
     ASSERT_EQ(lines.size(), 1u) << bridge.Log();
@@ -137,7 +137,7 @@ TEST(Vst2EntryPoint, FaultInsideTheEntryPointFailsTheLoadAndTheBridgeServesOn) {
 
 TEST(Vst2BadInput, AbsurdCountsAreClampedAndUnterminatedTextsBounded) {
     TLoggedBridge bridge;
-    const TPluginDescription& d = bridge->Load(Vst2Spec("sidecar_bad_info"));
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_bad_info"));
     EXPECT_EQ(d.Params.size(), size_t(kMaxParams));
     EXPECT_EQ(d.ProgramNames.size(), size_t(kMaxPrograms));
     EXPECT_EQ(d.Inputs.size(), size_t(kMaxPins));

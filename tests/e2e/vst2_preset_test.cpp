@@ -94,7 +94,7 @@ TEST(Vst2BridgedPreset, ProgramAndBankFilesAreSavedByteForByte) {
     // Without program backups, so that selecting each program to compare them keeps every edit.
     const int32_t noProgramBackups = 1 << 6;
     TLoggedBridge bridge;
-    bridge->Load(Vst2Spec("sidecar_programs"));
+    bridge->Load(Vst2PluginToLoad("sidecar_programs"));
     bridge->SetOptions(noProgramBackups, noProgramBackups);
     bridge->SetParam(0, 0.625f); // program 0 is edited in place
     const std::vector<uint8_t> program0 = ProgramRecord(kProgramsId, "Warm Pad", {0.625f, 0.5f, 0.75f});
@@ -114,7 +114,7 @@ TEST(Vst2BridgedPreset, ProgramAndBankFilesAreSavedByteForByte) {
     // Into a fresh bridge, the bank restores every program.
     const std::string saved = SettingsSummary(bridge.Host(), true);
     TLoggedBridge fresh;
-    fresh->Load(Vst2Spec("sidecar_programs"));
+    fresh->Load(Vst2PluginToLoad("sidecar_programs"));
     fresh->SetOptions(noProgramBackups, noProgramBackups);
     fresh->SetProgram(1);
     fresh->LoadState(fxb, kStatePresetData);
@@ -141,7 +141,7 @@ TEST(Vst2BridgedPreset, PresetsNotForThisPluginChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TLoggedBridge bridge;
-        bridge->Load(Vst2Spec("sidecar_programs"));
+        bridge->Load(Vst2PluginToLoad("sidecar_programs"));
         bridge->SetProgram(1);
         const std::string before = SettingsSummary(bridge.Host());
         bridge->Services().TakeCalls();
@@ -160,7 +160,7 @@ TEST(Vst2BridgedPreset, PresetWithoutAnIdLoadsOnlyWhenTheUserSaysYes) {
     for (int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         TLoggedBridge bridge;
-        bridge->Load(Vst2Spec("sidecar_programs"));
+        bridge->Load(Vst2PluginToLoad("sidecar_programs"));
         const std::string before = SettingsSummary(bridge.Host());
         // The bridge asks on its main thread and answers the load only afterwards.
         auto load = std::async(std::launch::async, [&] { bridge->LoadState(preset, kStatePresetData); });

@@ -94,7 +94,7 @@ TEST(Vst2BridgedState, SavedInOneBridgeLoadsIdenticallyIntoAFreshOne) {
         std::string saved, untouched;
         {
             TLoggedBridge first;
-            first->Load(Vst2Spec(c.plugin));
+            first->Load(Vst2PluginToLoad(c.plugin));
             untouched = SettingsSummary(first.Host(), c.everyProgram);
             ApplyEdits(first.Host(), c.edits);
             saved = SettingsSummary(first.Host(), c.everyProgram);
@@ -103,7 +103,7 @@ TEST(Vst2BridgedState, SavedInOneBridgeLoadsIdenticallyIntoAFreshOne) {
         ASSERT_NE(saved, untouched) << "the edits must show";
         ASSERT_FALSE(state.empty());
         TLoggedBridge second;
-        second->Load(Vst2Spec(c.plugin));
+        second->Load(Vst2PluginToLoad(c.plugin));
         second->Services().TakeCalls();
         second->LoadState(state);
         EXPECT_TRUE(HostTexts(second->Services(), CmdHostMessage).empty());
@@ -147,7 +147,7 @@ TEST(Vst2BridgedState, SidecarHostSavesAndLoadsStateFiles) {
 
 TEST(Vst2BridgedState, FaultsInTheChunkCallsAreReportedAndTheBridgeServesOn) {
     TLoggedBridge bridge;
-    const std::string name = bridge->Load(Vst2Spec("sidecar_chunk_fault")).DisplayName;
+    const std::string name = bridge->Load(Vst2PluginToLoad("sidecar_chunk_fault")).DisplayName;
     bridge->SetParam(2, 0.75f); // the value the chunk holds
     std::vector<uint8_t> good = bridge->SaveState();
     ASSERT_EQ(good.size(), 9u + 4 + 8); // marker, flags, size, program, "SCCF" and the value
@@ -204,7 +204,7 @@ TEST(Vst2BridgedState, DamagedStatesShowTheReadingMessageAndTheBridgeServesOn) {
         {"name count 2^31 - 1", kSize, kNameCount, 0x7FFFFFFF},
     };
     TLoggedBridge bridge;
-    const std::string name = bridge->Load(Vst2Spec("sidecar_programs")).DisplayName;
+    const std::string name = bridge->Load(Vst2PluginToLoad("sidecar_programs")).DisplayName;
     bridge->SetOptions(kNoProgramBackups, kNoProgramBackups);
     bridge->SetParam(0, 0.375f);
     std::vector<uint8_t> good = bridge->SaveState();
@@ -240,7 +240,7 @@ TEST(Vst2BridgedState, DamagedChunkStatesFailCleanly) {
         {"chunk size 2^31 - 9", 0, 0x7FFFFFF7},
     };
     TLoggedBridge bridge;
-    const std::string name = bridge->Load(Vst2Spec("sidecar_chunks")).DisplayName;
+    const std::string name = bridge->Load(Vst2PluginToLoad("sidecar_chunks")).DisplayName;
     std::vector<uint8_t> good = bridge->SaveState();
     ASSERT_EQ(good.size(), 13u + 1000);
     const std::string loading =

@@ -17,12 +17,12 @@ std::string Vst2PluginPath(const std::string& name) {
     return path;
 }
 
-TLoadSpec Vst2Spec(const std::string& name) {
-    TLoadSpec spec;
-    spec.PluginType = kTypeVst2;
-    spec.FileName = Vst2PluginPath(name);
-    spec.DisplayName = name;
-    return spec;
+TPluginToLoad Vst2PluginToLoad(const std::string& name) {
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeVst2;
+    toLoad.FileName = Vst2PluginPath(name);
+    toLoad.DisplayName = name;
+    return toLoad;
 }
 
 namespace {

@@ -11,7 +11,7 @@ namespace sidecar::e2e {
 
 // build/win32/bin/plugins/<name>.dll as the bridge opens it; raises when it was not built.
 std::string Vst2PluginPath(const std::string& name);
-TLoadSpec Vst2Spec(const std::string& name);
+TPluginToLoad Vst2PluginToLoad(const std::string& name);
 
 // A started bridge that logs into a fresh file (SIDECAR_BRIDGE_LOG is set only around the start).
 class TLoggedBridge {
