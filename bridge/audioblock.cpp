@@ -17,8 +17,9 @@ constexpr int kMaxChannelsPerPin = 1024;
 constexpr int64_t kEventSize = sizeof(BridgeEvent);
 
 // Floats per frame of each buffer: one per pin (its channel count) or one per channel (1 each).
-std::vector<int> BufferWidths(const std::vector<PinInfo>& pins, bool perPin) {
-    std::vector<int> widths;
+// Fills the caller's vector, whose memory is kept from block to block.
+void BufferWidths(const std::vector<PinInfo>& pins, bool perPin, std::vector<int>& widths) {
+    widths.clear();
     for (const PinInfo& pin : pins) {
         int channels = std::clamp<int>(pin.Channels, 0, kMaxChannelsPerPin);
         if (perPin)
@@ -26,7 +27,6 @@ std::vector<int> BufferWidths(const std::vector<PinInfo>& pins, bool perPin) {
         else
             widths.insert(widths.end(), size_t(channels), 1);
     }
-    return widths;
 }
 
 int64_t FloatsPerFrame(const std::vector<int>& widths) {
@@ -48,7 +48,9 @@ size_t RoundUpTo8(int64_t floats) {
 void TBridgeClient::AllocateBuffers(int frames, bool perPin) {
     TBaseAudioPlugin* plugin = plugin_.load();
     if (!plugin) return;
-    SizeBuffers(BufferWidths(plugin->InputPins, perPin), BufferWidths(plugin->OutputPins, perPin), frames);
+    BufferWidths(plugin->InputPins, perPin, inputWidths_);
+    BufferWidths(plugin->OutputPins, perPin, outputWidths_);
+    SizeBuffers(inputWidths_, outputWidths_, frames);
 }
 
 void TBridgeClient::SizeBuffers(const std::vector<int>& in, const std::vector<int>& out, int frames) {
@@ -155,8 +157,10 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
 
     // The layout is taken after the events: a parameter change may have changed the pins.
     bool perPin = (block.BlockFlags & kBlockPerPin) != 0;
-    std::vector<int> in = BufferWidths(plugin.InputPins, perPin);
-    std::vector<int> out = BufferWidths(plugin.OutputPins, perPin);
+    BufferWidths(plugin.InputPins, perPin, inputWidths_);
+    BufferWidths(plugin.OutputPins, perPin, outputWidths_);
+    const std::vector<int>& in = inputWidths_;
+    const std::vector<int>& out = outputWidths_;
     int64_t frames = block.Frames;
     int64_t audioBytes = (FloatsPerFrame(in) + FloatsPerFrame(out)) * frames * int64_t(sizeof(float));
     if (frames < 0 || frames > INT32_MAX - 256 ||

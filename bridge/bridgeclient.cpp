@@ -29,6 +29,8 @@ int32_t BitsOfFloat(float value) {
 
 TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory)
     : factory_(std::move(factory)) {
+    // The queue's memory is taken once: MidiOut may come from the audio thread.
+    queuedEvents_.reserve(kMaxReturnedEvents);
     hostProxy_ = std::make_unique<TAudioPluginHost>(*this);
     TChannelEvents events;
     events.OnCommand = [this](TSharedMemoryIntf& sender, TChannelCommand& command) {

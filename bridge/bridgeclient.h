@@ -87,6 +87,8 @@ private:
     std::vector<std::vector<float>> outputBuffers_;
     std::vector<float*> inputPointers_;
     std::vector<float*> outputPointers_;
+    std::vector<int> inputWidths_; // floats per frame of each buffer, kept between blocks
+    std::vector<int> outputWidths_;
     int bufferFrames_ = 0;
 
     std::mutex eventLock_;
