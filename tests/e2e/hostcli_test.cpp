@@ -10,82 +10,14 @@
 
 #include "host/childprocess.h"
 #include "host/programlocator.h"
+#include "tests/support/hostrun.h"
 
 using namespace sidecar;
 
 namespace {
 
-struct TRun {
-    DWORD ExitCode = 0;
-    std::string Out;
-    std::string Err;
-};
-
-// Test processes run side by side in one Wine prefix: names carry the process and a counter.
-std::string TempPath(const std::string& name) {
-    static int counter = 0;
-    char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter) + "_" +
-           std::to_string(GetTickCount()) + "_" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
-
-HANDLE InheritableFile(const std::string& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, 0, nullptr);
-}
-
-// Runs sidecar-host with these arguments; its stdout and stderr go to files read afterwards.
-TRun RunHost(const std::vector<std::string>& arguments) {
-    std::string program = OwnFolder() + "sidecar-host.exe";
-    std::string commandLine = QuoteArgument(program);
-    for (const std::string& argument : arguments)
-        commandLine += " " + QuoteArgument(argument);
-    std::string outPath = TempPath("sidecar_cli_out.txt"), errPath = TempPath("sidecar_cli_err.txt");
-    HANDLE out = InheritableFile(outPath), err = InheritableFile(errPath);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    std::vector<char> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back('\0');
-    TRun run;
-    bool started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &info);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << program;
-        return run;
-    }
-    WaitForSingleObject(info.hProcess, 240000);
-    GetExitCodeProcess(info.hProcess, &run.ExitCode);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    run.Out = ReadAll(outPath);
-    run.Err = ReadAll(errPath);
-    return run;
-}
-
 std::string WriteTempFile(const std::string& name, const std::string& contents) {
-    std::string path = TempPath(name);
+    std::string path = UniqueTempPath(name);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, contents.data(), DWORD(contents.size()), &written, nullptr);
@@ -159,7 +91,7 @@ TEST(HostCli, FailuresEndWithOneLineAndTheirExitCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TRun run = RunHost(c.arguments);
+        THostRun run = RunSidecarHost(c.arguments);
         EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
         ASSERT_FALSE(run.Err.empty());
         ASSERT_EQ(run.Err.back(), '\n') << run.Err;
@@ -176,7 +108,7 @@ TEST(HostCli, FailuresEndWithOneLineAndTheirExitCode) {
 }
 
 TEST(HostCli, CheckPassesAgainstTheRealBridge) {
-    TRun run = RunHost({"check"});
+    THostRun run = RunSidecarHost({"check"});
     EXPECT_EQ(run.ExitCode, 0u) << run.Err;
     EXPECT_NE(run.Out.find("lane 2 (options): answered"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("the bridge exited with code 0"), std::string::npos) << run.Out;
@@ -186,7 +118,7 @@ TEST(HostCli, CheckPassesAgainstTheRealBridge) {
 TEST(HostCli, ALoadTheRealBridgeRefusesEndsWithOneLine) {
     // A 32-bit module that is no plug-in of any standard the bridge knows.
     const std::string module = FindCompanionProgram("channel_peer32.exe");
-    TRun run = RunHost({"info", module, "--type", "vst2"});
+    THostRun run = RunSidecarHost({"info", module, "--type", "vst2"});
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_NE(run.Err.find("sidecar-host: The bridge could not load"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
@@ -202,7 +134,7 @@ TEST(HostCli, EveryVerbHasHelp) {
                                                {"state", "load", "--help"},
                                                {"preset", "save", "-h"}}) {
         SCOPED_TRACE(arguments[0]);
-        TRun run = RunHost(arguments);
+        THostRun run = RunSidecarHost(arguments);
         EXPECT_EQ(run.ExitCode, 0u);
         EXPECT_EQ(run.Out.rfind("usage: sidecar-host", 0), 0u) << run.Out;
         EXPECT_TRUE(run.Err.empty()) << run.Err;
