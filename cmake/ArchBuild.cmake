@@ -27,7 +27,9 @@ function(sidecar_gtest target)
     target_link_libraries(${target} PRIVATE ${T_LIBS} gtest gtest_main)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     gtest_add_tests(TARGET ${target} SOURCES ${T_SOURCES} TEST_LIST ${target}_cases)
-    set_tests_properties(${${target}_cases} PROPERTIES TIMEOUT 300)
+    # A GTEST_SKIP counts as skipped, not passed.
+    set_tests_properties(${${target}_cases} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                         FIXTURES_REQUIRED WineSession)
 endfunction()
 
 add_subdirectory(util)

@@ -26,6 +26,7 @@ ExternalProject_Add(win32
     CMAKE_ARGS -DSIDECAR_ARCH=win32 -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-i686.cmake ${arch_args}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
+    STEP_TARGETS configure
     DEPENDS wineprefix)
 
 ExternalProject_Add(win64
@@ -34,9 +35,30 @@ ExternalProject_Add(win64
     CMAKE_ARGS -DSIDECAR_ARCH=win64 -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-x86_64.cmake ${arch_args}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    DEPENDS win32)
+    STEP_TARGETS configure
+    DEPENDS wineprefix)
 
 # One ctest run covers both cross trees.
 file(WRITE ${CMAKE_BINARY_DIR}/ArchTests.cmake
      "subdirs(\"${CMAKE_BINARY_DIR}/win32\" \"${CMAKE_BINARY_DIR}/win64\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/ArchTests.cmake)
+
+# Every test that runs Wine shares one session, started detached from the test runner's streams.
+add_test(NAME WineSessionStart COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start ${SIDECAR_WINEPREFIX})
+add_test(NAME WineSessionStop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop ${SIDECAR_WINEPREFIX})
+set_tests_properties(WineSessionStart PROPERTIES FIXTURES_SETUP WineSession)
+set_tests_properties(WineSessionStop PROPERTIES FIXTURES_CLEANUP WineSession)
+
+# `cmake --install build --prefix DIR` lays out what ships: the programs of both trees, flat in DIR.
+foreach(tree win32 win64)
+    install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR}/${tree} --prefix \${CMAKE_INSTALL_PREFIX} COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
+
+set(SIDECAR_SHIPPED_FILES Sidecar32.exe Relauncher.exe sidecar-host.exe)
+add_test(NAME InstalledFolderHoldsWhatShips
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-installed-folder.sh ${CMAKE_BINARY_DIR} ${SIDECAR_SHIPPED_FILES})
+
+# The format decoders' fuzz targets, built natively, run briefly on every test run: a finding fails it.
+add_test(NAME NativeFuzzersFindNothing COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz.sh 20)
+set_tests_properties(NativeFuzzersFindNothing PROPERTIES
+    TIMEOUT 600 ENVIRONMENT SIDECAR_FUZZ_DIR=${CMAKE_BINARY_DIR}/fuzz)

@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include "comms/commands.h"
 #include "comms/sharedmemoryintf.h"
+#include "comms/wirerecords.h"
 #include "demo/peerprotocol.h"
 #include "util/textformat.h"
 
@@ -45,6 +47,36 @@ int32_t Echo(TChannelCommand& command) {
     return sum + 7;
 }
 
+// Two bridge commands answered recognisably, so that a host's encoding and decoding of them can
+// be checked against something other than what it sent: options come back as supported | 0x200
+// and values << 1; every audio sample comes back + 1, and the events as one controller message.
+void AnswerOptions(TChannelCommand& command) {
+    command.Param1 |= 0x200;
+    command.Param2 <<= 1;
+}
+
+void AnswerProcess(TChannelCommand& command) {
+    ProcessBlock block;
+    if (command.DataSize < int64_t(sizeof block)) return;
+    std::memcpy(&block, command.Data, sizeof block);
+    if (block.EventOffset < int32_t(sizeof block) ||
+        int64_t(block.EventOffset) + int64_t(sizeof(BridgeEvent)) > command.DataCapacity)
+        return;
+    for (int64_t at = sizeof block; at + 4 <= block.EventOffset; at += 4) {
+        float sample;
+        std::memcpy(&sample, command.Data + at, 4);
+        sample += 1.0f;
+        std::memcpy(command.Data + at, &sample, 4);
+    }
+    BridgeEvent event{};
+    event.Midi.Type = kEventMidi;
+    event.Midi.Message = 0xB0 | 0x07 << 8 | 0x63 << 16;
+    std::memcpy(command.Data + block.EventOffset, &event, sizeof event);
+    int32_t count = 1;
+    std::memcpy(command.Data + offsetof(ProcessBlock, EventCount), &count, sizeof count);
+    command.DataSize = block.EventOffset + int64_t(sizeof event);
+}
+
 int32_t CallBack(TSharedMemoryIntf& channel, int32_t size) {
     if (size < 0) size = 0;
     std::vector<uint8_t> payload(static_cast<size_t>(size));
@@ -66,6 +98,14 @@ int32_t Serve(TSharedMemoryIntf& channel, TChannelCommand& command) {
         return 0;
     case CtlClientHello:
     case CtlClientGone:
+        return 0;
+    }
+    if (command.Command == CmdSetOptions) {
+        AnswerOptions(command);
+        return 0;
+    }
+    if (command.Command == CmdProcess) {
+        AnswerProcess(command);
         return 0;
     }
     switch (PeerCode(command.Command)) {

@@ -1,13 +1,13 @@
 #!/bin/bash
 # Builds the fuzz targets of the VST 2 state and preset decoders natively (clang, libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for the given number of seconds.
-#   scripts/run-fuzz.sh [seconds]        (default 60)
+#   scripts/run-fuzz.sh [seconds]        (default 60; SIDECAR_FUZZ_DIR: where to build and run)
 # Inputs are at most 4 KB, so any allocation above 64 MB counts as a finding (out-of-memory).
 # Findings (crash-*, leak-*, oom-*, timeout-*) land in build/fuzz/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-out=build/fuzz
+out="${SIDECAR_FUZZ_DIR:-build/fuzz}"
 mkdir -p "$out"
 
 flags=(-std=c++17 -g -O1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
@@ -40,11 +40,18 @@ seed preset bankchunk "\x01\x32CcnK\0\0\0\x9bFBCh\0\0\0\x01Abcd\0\0\0\x07\0\0\0\
 status=0
 for target in state preset; do
     echo "Running ${target}_fuzzer for ${seconds} s"
-    (cd "$out/$target" && ../"${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=64 -print_final_stats=1 \
-        corpus 2>&1 | grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|stat::number_of_executed_units|ERROR|SUMMARY|Test unit written" ) ||
-        true
-    if ls "$out/$target"/crash-* "$out/$target"/leak-* "$out/$target"/oom-* "$out/$target"/timeout-* >/dev/null 2>&1; then
-        echo "${target}_fuzzer found something: see $out/$target"
+    rm -f "$out/$target"/crash-* "$out/$target"/leak-* "$out/$target"/oom-* "$out/$target"/timeout-*
+    set +e
+    (cd "$out/$target" && ../"${target}_fuzzer" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=64 \
+        -print_final_stats=1 corpus >fuzz.log 2>&1)
+    fuzzer_status=$?
+    set -e
+    grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|stat::number_of_executed_units|ERROR|SUMMARY|Test unit written" \
+        "$out/$target/fuzz.log" || true
+    # libFuzzer exits non-zero on a finding; an artifact left behind is one too.
+    if [ $fuzzer_status -ne 0 ] ||
+        ls "$out/$target"/crash-* "$out/$target"/leak-* "$out/$target"/oom-* "$out/$target"/timeout-* >/dev/null 2>&1; then
+        echo "${target}_fuzzer found something (exit $fuzzer_status): see $out/$target"
         status=1
     fi
 done

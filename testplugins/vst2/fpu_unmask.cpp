@@ -28,7 +28,9 @@ bool HostStateRestored() {
     uint32_t mxcsr = 0;
     __asm__ volatile("fnstcw %0" : "=m"(controlWord));
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-    return (controlWord & 0x3F) == 0x3F && (mxcsr & 0x1F80) == 0x1F80;
+    // The host's state: every exception masked, 64-bit precision, round to nearest (x87 bit 6 is
+    // reserved and reads 1 on real processors); MXCSR masked, round to nearest, flush-to-zero.
+    return (controlWord & 0x0F3F) == 0x033F && (mxcsr & 0xFFC0) == 0x9F80;
 }
 
 void CheckHostState() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "comms/commands.h"
@@ -40,13 +41,33 @@ public:
         char arguments[512];
         std::snprintf(arguments, sizeof arguments, optionSpelling.c_str(), Channel().Name.c_str(),
                       std::to_string(intptr_t(Channel().OwnWindow)).c_str());
+        char folder[MAX_PATH];
+        GetTempPathA(sizeof folder, folder);
+        logPath_ = std::string(folder) + "sidecar-bridge-" + Channel().Name + ".log";
+        SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", logPath_.c_str());
         bridge.Start(BridgeProgram(), arguments);
+        SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", nullptr);
         Channel().SetPeerProcess(bridge.Handle());
         if (!server_->WaitForClient(30000)) throw std::runtime_error("the bridge did not connect");
     }
 
+    ~BridgeSession() {
+        server_.reset();
+        bridge.WaitForExit(5000);
+        DeleteFileA(logPath_.c_str());
+    }
+
     TSharedMemoryIntf& Channel() { return server_->Channel(); }
     TChannelThread& Server() { return *server_; }
+
+    // The bridge's log lines that contain text.
+    std::vector<std::string> LogLines(const std::string& text) const {
+        std::ifstream file(logPath_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            if (line.find(text) != std::string::npos) lines.push_back(line);
+        return lines;
+    }
 
     std::atomic<bool> loadDone{false};
     std::atomic<int> loadResult{-1};
@@ -54,6 +75,7 @@ public:
     TChildProcess bridge;
 
 private:
+    std::string logPath_;
     std::unique_ptr<TChannelThread> server_;
 };
 
@@ -88,13 +110,18 @@ TEST(BridgeBeforeLoad, EveryCommandIsAnsweredWithResultZero) {
     block->Frames = 64;
     int64_t count = 16;
     std::memcpy(payload.data(), &count, sizeof count);
+    // Commands that need a plug-in are refused with a log line; every reply leaves the host's
+    // fields as they were sent and answers Result 0.
     struct Case {
         uint32_t command;
         int64_t dataSize;
+        bool needsPlugin;
     } cases[] = {
-        {CmdRefreshInfo, 0}, {CmdSaveState, 0},  {CmdFetchState, 24},   {CmdLoadState, 24}, {CmdSetActive, 0},
-        {CmdReset, 0},       {CmdSetProgram, 0}, {CmdRenameProgram, 0}, {CmdSetOptions, 0}, {CmdSetParam, 0},
-        {CmdProcess, 176},   {0x01000077, 0},    {0x02000077, 0},       {0x04000077, 0},
+        {CmdRefreshInfo, 0, true}, {CmdSaveState, 0, true},     {CmdFetchState, 24, false},
+        {CmdLoadState, 24, true},  {CmdSetActive, 0, true},     {CmdReset, 0, true},
+        {CmdSetProgram, 0, true},  {CmdRenameProgram, 0, true}, {CmdSetOptions, 0, true},
+        {CmdSetParam, 0, true},    {CmdProcess, 176, true},     {0x01000077, 0, false},
+        {0x02000077, 0, false},    {0x04000077, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -105,7 +132,17 @@ TEST(BridgeBeforeLoad, EveryCommandIsAnsweredWithResultZero) {
                                                       c.dataSize, int64_t(payload.size()), payload.data(),
                                                       false));
         EXPECT_EQ(result, 0);
+        EXPECT_EQ(param1, 1);
+        EXPECT_EQ(param2, 2);
+        EXPECT_EQ(value1, 3);
+        EXPECT_EQ(value2, 4);
+        EXPECT_EQ(text, "x");
+        char refusal[80];
+        std::snprintf(refusal, sizeof refusal, "EXCEPTION (ShareCommand %.8x): No plug-in is loaded",
+                      c.command);
+        EXPECT_EQ(session.LogLines(refusal).size(), c.needsPlugin ? 1u : 0u);
     }
+    EXPECT_EQ(session.LogLines("EXCEPTION").size(), 10u);
     // The editor command of a bridge without a plug-in is answered too, and the bridge goes on.
     session.Server().RunOnWindowThread([&] { session.Channel().NotifyRemote(CmdEditor, 0, false); });
     int32_t result = -1;

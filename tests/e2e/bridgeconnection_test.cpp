@@ -56,19 +56,22 @@ TEST(BridgeConnection, RequestsOnEveryHostLaneAreAnswered) {
     TBridgeHost host(PeerOptions());
     host.Start();
     EXPECT_TRUE(host.Connection().Connected());
-    // The peer leaves fields as sent and the payload untouched for codes it does not know.
+    // The peer answers options as supported | 0x200 and values << 1.
     TOptionsReply options = host.SetOptions(5, 3);
-    EXPECT_EQ(options.SupportedMask, 5);
-    EXPECT_EQ(options.Values, 3);
+    EXPECT_EQ(options.SupportedMask, 0x205);
+    EXPECT_EQ(options.Values, 6);
     TProcessRequest block;
     block.Frames = 16;
     block.Inputs = {std::vector<float>(16, 0.5f)};
     block.OutputSizes = {16};
     block.Events = {MidiEvent(0, 0x90, 64, 90)};
     TProcessReply reply = host.Process(block);
-    EXPECT_EQ(reply.Outputs.at(0), std::vector<float>(16, 0.0f));
-    // Our own event count came back unchanged: it is read as one returned event.
-    EXPECT_EQ(reply.Events.size(), 1u);
+    // The peer adds 1 to every sample of the audio area and returns one controller message.
+    ASSERT_EQ(reply.Outputs.size(), 1u);
+    EXPECT_EQ(reply.Outputs[0], std::vector<float>(16, 1.0f));
+    ASSERT_EQ(reply.Events.size(), 1u);
+    EXPECT_EQ(reply.Events[0].Type, kEventMidi);
+    EXPECT_EQ(reply.Events[0].Midi.Message, 0xB0 | 0x07 << 8 | 0x63 << 16);
     EXPECT_EQ(host.Close(), 0u);
 }
 

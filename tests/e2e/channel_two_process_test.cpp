@@ -80,19 +80,26 @@ TEST(ChannelTwoProcess, Lane3CarriesRequestsFromClientToServer) {
     EXPECT_EQ(session.Lane3Bytes, 10);
 }
 
-TEST(ChannelTwoProcess, HostGrowsLane2AndTheClientRemapsBeforeServing) {
-    PeerSession session;
-    const int64_t payloadSize = 300000;
-    std::vector<uint8_t> payload = Ramp(size_t(payloadSize));
-    EchoReply reply = session.Echo(2, 5, 6, "big", payload);
-    ExpectEchoed(reply, 2, 5, 6, "big", payload);
-    const int64_t grown = payloadSize + 304 + 256;
-    EXPECT_EQ(session.Channel().Header()->LaneSize[2], grown);
-    EXPECT_EQ(session.Channel().Lane(2).MappedSize(), grown);
-    EXPECT_EQ(session.Ask(OnLane(1, kPeerLaneSize), 2), grown);
-    // Smaller requests keep the grown lane.
-    ExpectEchoed(session.Echo(2, 7, 8, "small", {1, 2, 3}), 2, 7, 8, "small", {1, 2, 3});
-    EXPECT_EQ(session.Channel().Header()->LaneSize[2], grown);
+TEST(ChannelTwoProcess, HostGrowsARequestLaneAndTheClientRemapsBeforeServing) {
+    struct Case {
+        int lane;
+        int64_t payloadSize; // beyond the lane's default size
+    } cases[] = {{1, 700000}, {2, 300000}, {4, 300000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("lane " + std::to_string(c.lane));
+        PeerSession session;
+        std::vector<uint8_t> payload = Ramp(size_t(c.payloadSize));
+        EchoReply reply = session.Echo(c.lane, 5, 6, "big", payload);
+        ExpectEchoed(reply, c.lane, 5, 6, "big", payload);
+        const int64_t grown = c.payloadSize + 304 + 256;
+        EXPECT_EQ(session.Channel().Header()->LaneSize[c.lane], grown);
+        EXPECT_EQ(session.Channel().Lane(c.lane).MappedSize(), grown);
+        EXPECT_EQ(session.Ask(OnLane(1, kPeerLaneSize), c.lane), grown);
+        // Smaller requests keep the grown lane.
+        ExpectEchoed(session.Echo(c.lane, 7, 8, "small", {1, 2, 3}), c.lane, 7, 8, "small", {1, 2, 3});
+        EXPECT_EQ(session.Channel().Header()->LaneSize[c.lane], grown);
+        EXPECT_EQ(session.Ask(OnLane(1, kPeerLaneSize), c.lane), grown);
+    }
 }
 
 TEST(ChannelTwoProcess, ClientGrowsLane3AndTheServerRemapsBeforeServing) {
@@ -179,7 +186,9 @@ TEST(ChannelTwoProcess, SecondHelloHasNoEffect) {
     HWND remote = session.Channel().RemoteWindow;
     EXPECT_EQ(session.Hellos, 1);
     EXPECT_EQ(session.Ask(OnLane(1, kPeerHelloAgain), 12345), 1);
-    Sleep(300);
+    // The peer posted its hello before it answered; a message posted to our window thread now is
+    // handled after it, so the hello has been dealt with once this returns.
+    session.Server().RunOnWindowThread([] {});
     EXPECT_EQ(session.Hellos, 1);
     EXPECT_EQ(session.Channel().RemoteWindow, remote);
     EXPECT_TRUE(session.Channel().Connected);

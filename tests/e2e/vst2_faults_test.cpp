@@ -16,6 +16,7 @@ namespace {
 struct TBlockOutcome {
     int32_t Result = -1;
     bool PassedThrough = false;
+    bool Silent = false; // every output sample is the 0 the host wrote
 };
 
 TBlockOutcome SendBlock(TBridgeHost& host, const TPluginDescription& d) {
@@ -28,6 +29,10 @@ TBlockOutcome SendBlock(TBridgeHost& host, const TPluginDescription& d) {
                          .Result;
     TProcessReply reply = block.Read();
     outcome.PassedThrough = reply.Outputs[1][63] == TestSine(63, 1) && reply.Outputs[1][63] != 0.0f;
+    outcome.Silent = true;
+    for (const std::vector<float>& channel : reply.Outputs)
+        for (float sample : channel)
+            outcome.Silent = outcome.Silent && sample == 0.0f;
     return outcome;
 }
 
@@ -57,6 +62,8 @@ TEST(Vst2PluginFaults, FaultAnswersResultZeroAndTheBridgeServesOn) {
             EXPECT_EQ(answered, 1.0f);
             TBlockOutcome faulted = SendBlock(bridge.Host(), d);
             EXPECT_EQ(faulted.Result, 0);
+            // Nothing of a block the plug-in faulted in reaches the host: it reads its own silence.
+            EXPECT_TRUE(faulted.Silent);
             EXPECT_FALSE(faulted.PassedThrough);
         } else {
             EXPECT_EQ(answered, 0.0f) << "Result 0";

@@ -227,7 +227,7 @@ TEST(Vst2BridgedState, DamagedStatesShowTheReadingMessageAndTheBridgeServesOn) {
 
 TEST(Vst2BridgedState, DamagedChunkStatesFailCleanly) {
     // The chunk plug-in's state: -9, flags, chunk size, program, the chunk. A size the data does
-    // not hold must neither be allocated nor read past the data; either failure message will do.
+    // not hold must neither be allocated nor read past the data: each ends in the reading message.
     struct Case {
         const char* name;
         size_t keep;
@@ -243,8 +243,6 @@ TEST(Vst2BridgedState, DamagedChunkStatesFailCleanly) {
     const std::string name = bridge->Load(Vst2PluginToLoad("sidecar_chunks")).DisplayName;
     std::vector<uint8_t> good = bridge->SaveState();
     ASSERT_EQ(good.size(), 13u + 1000);
-    const std::string loading =
-        "Error|There was an error loading the settings for the plugin \"" + name + "\".";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> damaged = good;
@@ -254,9 +252,7 @@ TEST(Vst2BridgedState, DamagedChunkStatesFailCleanly) {
         bridge->LoadState(damaged);
         std::vector<std::string> messages = HostTexts(bridge->Services(), CmdHostMessage);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0] == WithName(kReadingMessage, name) ||
-                    messages[0].compare(0, loading.size(), loading) == 0)
-            << messages[0];
+        EXPECT_EQ(messages[0], WithName(kReadingMessage, name));
         ExpectServing(bridge.Host(), good);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "util/bytestream.h"
+
 namespace sidecar {
 
 std::atomic<TTestPlugin*> gLastTestPlugin{nullptr};
@@ -27,6 +29,7 @@ TTestPlugin::TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const
 }
 
 int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
+    ++ProcessCalls;
     LastInputPointers.assign(inputs, inputs + 3);
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < frames; ++i)
@@ -37,11 +40,26 @@ int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames
 }
 
 int TTestPlugin::ProcessPins(float* const* inputs, float* const* outputs, int frames) {
+    ++ProcessCalls;
     const int channels[2] = {2, 1};
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < frames * channels[p]; ++i)
             outputs[p][i] = inputs[p][i] * 3;
     return frames;
+}
+
+void TTestPlugin::SaveLoadState(TByteStream& stream, bool save) {
+    if (save) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(StateSize));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = StateByte(int64_t(i));
+        stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        return;
+    }
+    LoadedState.assign(size_t(stream.Size()), 0);
+    stream.SetPosition(0);
+    stream.ReadBuffer(LoadedState.data(), stream.Size());
+    ++StateLoads;
 }
 
 std::string TTestPlugin::GetParamName(int index) {
@@ -69,6 +87,9 @@ void TTestPlugin::SetParamValue(int index, bool refreshEditors, float value, boo
         return;
     case kTriggerNameRaises:
         nameRaises_ = true;
+        return;
+    case kTriggerStateSize:
+        StateSize = int64_t(value);
         return;
     default:
         values_[size_t(index) % 4] = value;

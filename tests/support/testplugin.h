@@ -16,6 +16,7 @@ enum : int {
     kTriggerMessageBox = 91,    // asks the host with a 300-character text
     kTriggerMidiBurst = 92,     // sends value MIDI events during the next Process
     kTriggerNameRaises = 93,    // GetParamName raises from now on
+    kTriggerStateSize = 94,     // the next saved state has value bytes
     kRaiseOnGetValue = 13,      // GetParamValue raises a C++ exception
     kFaultOnGetValue = 14,      // GetParamValue writes through a null pointer
 };
@@ -28,6 +29,8 @@ public:
     int Process(float* const* inputs, float* const* outputs, int frames) override;
     int ProcessPins(float* const* inputs, float* const* outputs, int frames) override;
     void Reset() override { ++Resets; }
+    // Saves StateSize bytes of StateByte(i); a load keeps what it was given.
+    void SaveLoadState(TByteStream& stream, bool save) override;
     std::string GetParamName(int index) override;
     std::string GetParamLabel(int) override { return "dB"; }
     std::string GetParamDisplay(int index) override { return std::to_string(values_[size_t(index) % 4]); }
@@ -41,6 +44,10 @@ public:
 
     std::atomic<int> Resets{0};
     std::atomic<int> MidiBurst{0};
+    std::atomic<int> ProcessCalls{0};
+    std::atomic<int> StateLoads{0};
+    std::vector<uint8_t> LoadedState;
+    int64_t StateSize = 0;
     std::vector<const float*> LastInputPointers;
     int ShellEntriesGiven = -1;
 
@@ -49,6 +56,10 @@ private:
     std::string keySuffix_;
     bool nameRaises_ = false;
 };
+
+constexpr uint8_t StateByte(int64_t i) {
+    return uint8_t((i * 31 + 5) & 0xFF);
+}
 
 // The last plug-in the factory made, for tests to inspect (one bridge per test).
 extern std::atomic<TTestPlugin*> gLastTestPlugin;

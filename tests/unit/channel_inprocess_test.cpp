@@ -28,6 +28,7 @@ public:
             [this](TSharedMemoryIntf&, TChannelCommand& command) {
                 ++served;
                 lastText = command.Text;
+                if (command.Command == 0x01000043) ResizeNoticeWhileServing(command);
                 if (command.Command == 0x01000042 && command.DataSize > 0) {
                     // A reply that claims the whole lane.
                     std::memset(command.Data, 0xAB, size_t(command.DataCapacity));
@@ -37,6 +38,15 @@ public:
             },
             log, server->Channel().OwnWindow);
         if (!server->WaitForClient(10000)) throw std::runtime_error("no hello");
+    }
+
+    // The server's resize notice for lane 1 arrives while the lane serves this request; the lane
+    // must keep its mapping until the request is done, so the reply is still written into it.
+    void ResizeNoticeWhileServing(TChannelCommand& command) {
+        server->Channel().NotifyRemote(CtlLaneResized, 1, false);
+        mappedAfterNotice = client->Channel().Lane(1).HasMapping();
+        if (mappedAfterNotice && command.DataSize > 0)
+            std::memset(command.Data, 0xCD, size_t(command.DataSize));
     }
 
     bool LogContains(const std::string& fragment) {
@@ -72,6 +82,7 @@ public:
     std::unique_ptr<TChannelThread> server;
     std::unique_ptr<TChannelThread> client;
     std::atomic<int> served{0};
+    std::atomic<bool> mappedAfterNotice{false};
     std::string lastText;
 
 private:
@@ -158,6 +169,30 @@ TEST(ChannelBadInput, ResizeNoticesForLanesThatCannotGrowAreIgnored) {
         EXPECT_TRUE(pair.LogContains(c.log)) << c.lane;
     EXPECT_EQ(pair.client->Channel().Lane(3).MappedSize(), 262144);
     EXPECT_EQ(pair.client->Channel().Lane(0).MappedSize(), 121);
+}
+
+TEST(ChannelBadInput, ResizeNoticeIsHonouredOnlyBetweenRequests) {
+    ChannelPair pair;
+    std::vector<uint8_t> payload(64, 0x11);
+    int32_t result = 0;
+    ASSERT_TRUE(pair.server->Channel().SendData(0x01000043, result, 64, 64, payload.data(), true, 0));
+    EXPECT_EQ(result, 77);
+    EXPECT_TRUE(pair.mappedAfterNotice) << "the lane was unmapped under a request being served";
+    EXPECT_EQ(payload, std::vector<uint8_t>(64, 0xCD));
+    EXPECT_TRUE(pair.LogContains("Resize notice ignored for lane 1: a request is being served"));
+    // Between requests the same notice is followed: the lane re-maps and serves on.
+    pair.server->Channel().NotifyRemote(CtlLaneResized, 1, false);
+    EXPECT_TRUE(pair.server->Channel().SendData(0x01000001, result, 8, 8, payload.data(), false, 0));
+    EXPECT_EQ(result, 77);
+}
+
+TEST(ChannelHeartbeat, ServerEndWritesItsHeartbeatAsItStarts) {
+    // A host may enable the watchdog right after the hello, before the heartbeat lane's first beat.
+    TChannelThread server(NewChannelName(), nullptr, nullptr);
+    ChannelHeader* header = server.Channel().Header();
+    ASSERT_NE(header, nullptr);
+    EXPECT_NE(header->ServerTime, 0u);
+    EXPECT_EQ(header->ClientTime, 0u);
 }
 
 TEST(ChannelBadInput, SenderRefusesCodesThatNameNoLaneOfItsOwn) {

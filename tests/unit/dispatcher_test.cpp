@@ -94,6 +94,14 @@ public:
         return text.str();
     }
 
+    // What the bridge logged since the last call.
+    std::string NewLogText() {
+        std::string text = LogText();
+        std::string added = text.size() > logMark_ ? text.substr(logMark_) : std::string();
+        logMark_ = text.size();
+        return added;
+    }
+
     std::vector<Lane3Call> Calls() {
         std::lock_guard<std::mutex> guard(lock_);
         return calls_;
@@ -132,6 +140,7 @@ private:
     }
 
     std::string logPath_;
+    size_t logMark_ = 0;
     std::mutex lock_;
     std::vector<Lane3Call> calls_;
 };
@@ -376,22 +385,33 @@ TEST(Dispatcher, RaisingDuringARefreshIsLoggedWithTheRefreshCode) {
 TEST(DispatcherBadInput, AudioBlocksReachingPastThePayloadAreRefused) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());
+    TTestPlugin* plugin = gLastTestPlugin;
+    // Built for 64 frames of 3 input and 3 output channels: the events start at 176 + 1536.
     struct Case {
         const char* what;
         int32_t frames, eventOffset, eventCount;
         int64_t dataSize; // 0: as built
+        const char* refusal;
     } cases[] = {
-        {"frames beyond the payload", 1 << 20, 0, 0, 0},
-        {"negative frames", -5, 0, 0, 0},
-        {"events before the audio", 64, 176, 0, 0},
-        {"event count beyond the payload", 64, 0, 100000, 0},
-        {"negative event count", 64, 0, -1, 0},
-        {"event offset beyond the lane", 64, 0x7FFFFFF0, 1, 0},
-        {"payload shorter than the header", 64, 0, 0, 100},
+        {"frames beyond the payload", 1 << 20, 0, 0, 0,
+         "Audio of 1048576 frames does not fit before the events at 1712"},
+        {"negative frames", -5, 0, 0, 0, "Audio of -5 frames does not fit before the events at 1712"},
+        {"events before the audio", 64, 176, 0, 0,
+         "Audio of 64 frames does not fit before the events at 176"},
+        {"event count beyond the payload", 64, 0, 100000, 0,
+         "Event array does not fit the payload (100000 events at 1712, payload 1712 bytes)"},
+        {"negative event count", 64, 0, -1, 0, "Event array does not fit the payload (-1 events at 1712"},
+        {"event offset beyond the lane", 64, 0x7FFFFFF0, 1, 0,
+         "Event array does not fit the payload (1 events at 2147483632"},
+        {"event offset inside the header", 64, 100, 0, 0,
+         "Event array does not fit the payload (0 events at 100"},
+        {"payload shorter than the header", 64, 0, 0, 100, "Audio block shorter than its header"},
     };
+    session.NewLogText();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AudioBlock block(64, false, 3, 3);
+        ASSERT_EQ(block.eventOffset, 1712);
         ProcessBlock& header = block.Header();
         header.Frames = c.frames;
         if (c.eventOffset) header.EventOffset = c.eventOffset;
@@ -400,14 +420,19 @@ TEST(DispatcherBadInput, AudioBlocksReachingPastThePayloadAreRefused) {
         int64_t v1 = 0, v2 = 0;
         std::string text;
         int64_t size = c.dataSize ? c.dataSize : block.eventOffset;
+        const int processCalls = plugin->ProcessCalls;
         ASSERT_TRUE(session.Host().SendCommandFull(CmdProcess, result, p1, p2, v1, v2, text, size,
                                                    int64_t(block.bytes.size()), block.bytes.data(), false));
         EXPECT_EQ(result, 0);
+        EXPECT_EQ(plugin->ProcessCalls, processCalls) << "the plug-in processed a refused block";
+        std::string log = session.NewLogText();
+        EXPECT_NE(log.find(std::string("EXCEPTION (ShareCommand 04000000): ") + c.refusal), std::string::npos)
+            << log;
     }
-    EXPECT_NE(session.LogText().find("EXCEPTION (ShareCommand 04000000)"), std::string::npos);
     AudioBlock good(64, false, 3, 3);
     EXPECT_TRUE(good.Send(session.Host()));
     EXPECT_FLOAT_EQ(good.Audio()[good.inputs + 64], 1.0f); // channel 1 of silence: 0 * 2 + 1
+    EXPECT_EQ(session.NewLogText(), "");
 }
 
 TEST(DispatcherBadInput, ReturnedEventsAreClampedToTheLane) {
@@ -430,22 +455,71 @@ TEST(DispatcherBadInput, ReturnedEventsAreClampedToTheLane) {
     EXPECT_LE(session.Host().Lane(4).Record()->DataSize, laneCapacity);
 }
 
-TEST(DispatcherBadInput, StateCountsBeyondThePayloadAreRefusedOrCut) {
+TEST(DispatcherBadInput, StateLoadCountsBeyondThePayloadAreRefused) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());
-    // A load whose count claims more than the payload holds.
-    std::vector<uint8_t> payload(64, 0);
-    int64_t count = 1 << 20;
-    std::memcpy(payload.data(), &count, sizeof count);
-    int32_t result = -1;
-    ASSERT_TRUE(session.Host().SendData(CmdLoadState, result, 64, 64, payload.data(), false, 0));
-    EXPECT_EQ(result, 0);
-    EXPECT_NE(session.LogText().find("EXCEPTION (ShareCommand 02000002)"), std::string::npos);
-    // A fetch asking for more than was saved copies only what the buffer holds.
-    EXPECT_EQ(session.Send(CmdSaveState, 0), 0);
-    std::vector<uint8_t> fetched(8 + 32, 0xEE);
-    count = 32;
-    std::memcpy(fetched.data(), &count, sizeof count);
-    ASSERT_TRUE(session.Host().SendData(CmdFetchState, result, 40, 40, fetched.data(), true, 0));
-    EXPECT_EQ(fetched[8], 0xEE);
+    TTestPlugin* plugin = gLastTestPlugin;
+    struct Case {
+        const char* what;
+        int64_t count;
+        const char* refusal; // nullptr: loaded
+    } cases[] = {
+        {"count beyond the payload", 1 << 20, "State of 1048576 bytes does not fit the 64-byte payload"},
+        {"count one past the payload", 57, "State of 57 bytes does not fit the 64-byte payload"},
+        {"negative count", -1, "State of -1 bytes does not fit the 64-byte payload"},
+        {"count near 2^63", INT64_MAX, "State of 9223372036854775807 bytes does not fit"},
+        {"count that fits exactly", 56, nullptr},
+    };
+    session.NewLogText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> payload(64, 0);
+        std::memcpy(payload.data(), &c.count, sizeof c.count);
+        for (size_t i = 8; i < payload.size(); ++i)
+            payload[i] = StateByte(int64_t(i));
+        const int loads = plugin->StateLoads;
+        int32_t result = -1;
+        ASSERT_TRUE(session.Host().SendData(CmdLoadState, result, 64, 64, payload.data(), false, 0));
+        EXPECT_EQ(result, 0);
+        std::string log = session.NewLogText();
+        if (c.refusal) {
+            EXPECT_EQ(plugin->StateLoads, loads) << "the plug-in was given a refused state";
+            EXPECT_NE(log.find(std::string("EXCEPTION (ShareCommand 02000002): ") + c.refusal),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(plugin->StateLoads, loads + 1);
+            EXPECT_EQ(plugin->LoadedState, std::vector<uint8_t>(payload.begin() + 8, payload.end()));
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
+TEST(DispatcherBadInput, StateFetchesCopyOnlyWhatWasSavedAndWhatFitsTheLane) {
+    DispatcherSession session;
+    ASSERT_TRUE(session.Load());
+    const int64_t laneCapacity = session.Host().Lane(2).MappedSize() - 304;
+    struct Case {
+        const char* what;
+        int64_t saved, asked;
+        int64_t copied; // bytes of the state that come back after the count
+    } cases[] = {
+        {"asked for what was saved", 24, 24, 24},
+        {"asked for more than was saved", 16, 32, 16},
+        // Larger than the lane by a megabyte: the bridge copies what fits, nothing past the lane.
+        {"state larger than the lane", laneCapacity + (1 << 20), laneCapacity + (1 << 20), 32},
+    };
+    session.NewLogText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.Send(CmdSetParam, kTriggerStateSize, FloatBits(float(c.saved)));
+        EXPECT_EQ(session.Send(CmdSaveState, 0), int32_t(c.saved));
+        std::vector<uint8_t> fetched(8 + 32, 0xEE);
+        std::memcpy(fetched.data(), &c.asked, sizeof c.asked);
+        int32_t result = -1;
+        ASSERT_TRUE(session.Host().SendData(CmdFetchState, result, 40, 40, fetched.data(), true, 0));
+        for (int64_t i = 0; i < 32; ++i)
+            ASSERT_EQ(fetched[size_t(8 + i)], i < c.copied ? StateByte(i) : 0xEE) << "byte " << i;
+        EXPECT_EQ(session.NewLogText(), "");
+    }
 }

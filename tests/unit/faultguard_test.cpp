@@ -277,8 +277,8 @@ TEST_F(FaultGuard, FloatingPointStateIsOursAfterTheCall) {
             GuardedCall(c.plugin);
         } catch (const TPluginFault&) {
         }
-        EXPECT_EQ(ReadFpuControlWord(), kFpuControlWord);
-        EXPECT_EQ(ReadSseControlStatus(), kSseControlStatus);
+        EXPECT_EQ(FpuControlMeaning(ReadFpuControlWord()), FpuControlMeaning(kFpuControlWord));
+        EXPECT_EQ(ReadSseControlStatus() & kSseControlBits, kSseControlStatus);
         EXPECT_EQ(AddOnesOnX87(), 2.0f);
     }
 }

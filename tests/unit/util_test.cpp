@@ -137,8 +137,8 @@ TEST(BufList, ShrinkingTheCapacityFreesBlocks) {
 TEST(FpuState, ResetRestoresMaskedExceptionsAfterAPluginUnmaskedThem) {
     LoadFpuControlWord(0x027F); // what a plug-in may leave behind: exceptions unmasked
     ResetFpuState();
-    EXPECT_EQ(ReadFpuControlWord(), kFpuControlWord);
-    EXPECT_EQ(ReadSseControlStatus() & ~0x3Fu, kSseControlStatus);
+    EXPECT_EQ(FpuControlMeaning(ReadFpuControlWord()), FpuControlMeaning(kFpuControlWord));
+    EXPECT_EQ(ReadSseControlStatus() & kSseControlBits, kSseControlStatus);
     volatile double zero = 0.0;
     volatile double one = 1.0;
     EXPECT_TRUE(std::isinf(one / zero));
@@ -155,7 +155,7 @@ TEST(FpuState, TruncSingleRoundsTowardZeroWhateverTheModeBefore) {
         for (const Case& c : cases) {
             LoadFpuControlWord(before);
             EXPECT_EQ(TruncSingle(c.in), c.out) << c.in << " with control word " << before;
-            EXPECT_EQ(ReadFpuControlWord(), kFpuControlWord);
+            EXPECT_EQ(FpuControlMeaning(ReadFpuControlWord()), FpuControlMeaning(kFpuControlWord));
         }
     }
 }

@@ -123,8 +123,13 @@ TEST_F(Vst2Params, ShellScanListsSubPluginsOnce) {
          {"A:101", "B:102"},
          {"StatusText Scanning shell plugins 1", "StatusText Scanning shell plugins (A) 1",
           "StatusText Scanning shell plugins (B) 1"}},
-        {"5=Pad;6=PAD", {"Pad:6"}, {}},
-        {"7=X;0=Y;8=Z", {"X:7"}, {}},
+        {"5=Pad;6=PAD",
+         {"Pad:6"},
+         {"StatusText Scanning shell plugins 1", "StatusText Scanning shell plugins (Pad) 1",
+          "StatusText Scanning shell plugins (PAD) 1"}},
+        {"7=X;0=Y;8=Z",
+         {"X:7"},
+         {"StatusText Scanning shell plugins 1", "StatusText Scanning shell plugins (X) 1"}},
         {"", {}, {"StatusText Scanning shell plugins 1"}},
     };
     for (const TCase& c : cases) {
@@ -143,9 +148,7 @@ TEST_F(Vst2Params, ShellScanListsSubPluginsOnce) {
             return list;
         };
         EXPECT_EQ(entries(), c.Entries) << c.Answers;
-        if (!c.Status.empty()) {
-            EXPECT_EQ(Host.Calls, c.Status) << c.Answers;
-        }
+        EXPECT_EQ(Host.Calls, c.Status) << c.Answers;
         // The loader asks once more right after creation: the shell is not enumerated again.
         size_t mark = Mark();
         plugin.ScanShellPlugins();
