@@ -27,9 +27,15 @@ function(sidecar_gtest target)
     target_link_libraries(${target} PRIVATE ${T_LIBS} gtest gtest_main)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     gtest_add_tests(TARGET ${target} SOURCES ${T_SOURCES} TEST_LIST ${target}_cases)
-    # A GTEST_SKIP counts as skipped, not passed.
-    set_tests_properties(${${target}_cases} PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-                         FIXTURES_REQUIRED WineSession)
+    # A test passes only when GoogleTest says so: a Windows process that crashes under Wine can end
+    # with exit code 0 (winedbg prints a backtrace and the process is gone). A GTEST_SKIP counts as
+    # skipped, not passed.
+    set_tests_properties(${${target}_cases} PROPERTIES
+        TIMEOUT 300
+        PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
+        FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];Unhandled exception: ;wine: Unhandled "
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test"
+        FIXTURES_REQUIRED WineSession)
 endfunction()
 
 add_subdirectory(util)

@@ -12,6 +12,7 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${SIDECAR_WINE_RUN} @ONLY
 
 add_custom_command(OUTPUT ${SIDECAR_WINEPREFIX}/.sidecar-ready
                    COMMAND ${CMAKE_SOURCE_DIR}/scripts/make-wineprefix.sh ${SIDECAR_WINEPREFIX}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-wineprefix.sh
                    COMMENT "Preparing the Wine prefix (null graphics driver)")
 add_custom_target(wineprefix ALL DEPENDS ${SIDECAR_WINEPREFIX}/.sidecar-ready)
 
