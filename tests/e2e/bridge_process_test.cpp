@@ -185,18 +185,22 @@ TEST(BridgeLifetime, ClosingTheHostEndEndsTheBridge) {
 TEST(BridgeLifetime, VanishedHostEndsTheBridgeOnlyWithTheWatchdog) {
     for (bool watchdog : {true, false}) {
         SCOPED_TRACE(watchdog ? "watchdog on" : "watchdog off");
+        // The bridge gives up on a host whose heartbeat is older than its idle time-out (5 s),
+        // checked once a second; the host's heartbeat is written once a second too.
+        const uint32_t bridgeIdleTimeout = 5000, checkInterval = 1000, heartbeatInterval = 1000;
+        const uint32_t latest = bridgeIdleTimeout + checkInterval + heartbeatInterval;
         BridgeSession session;
         session.Server().SetWatchdog(watchdog, 20000);
-        Sleep(1500);
+        Sleep(heartbeatInterval + 500);
         ASSERT_TRUE(session.bridge.Running());
         DWORD vanished = GetTickCount();
         session.Server().Vanish();
         if (watchdog) {
-            ASSERT_TRUE(session.bridge.WaitForExit(15000));
-            EXPECT_LE(GetTickCount() - vanished, 5000u + 1000u + 1500u);
+            ASSERT_TRUE(session.bridge.WaitForExit(latest * 2));
+            EXPECT_LE(GetTickCount() - vanished, latest + 500);
             EXPECT_EQ(session.bridge.ExitCode(), 0u);
         } else {
-            EXPECT_FALSE(session.bridge.WaitForExit(8000));
+            EXPECT_FALSE(session.bridge.WaitForExit(latest));
             session.bridge.Kill();
         }
     }

@@ -237,7 +237,7 @@ TEST(ChannelTwoProcess, VanishedClientIsDetectedByTheServerWatchdog) {
     bool sent = true;
     session.Ask(OnLane(1, kPeerVanish), 0, 0, &sent);
     EXPECT_FALSE(sent);
-    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_LT(GetTickCount() - start, session.Channel().ReplyTimeout / 2);
     EXPECT_TRUE(session.LogContains("Peer process ended - index=1"));
     DWORD vanished = GetTickCount();
     while (session.Channel().Connected && GetTickCount() - vanished < idle + 4000)
