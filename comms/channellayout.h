@@ -28,6 +28,8 @@ constexpr int LaneOfCommand(uint32_t command) {
 constexpr bool IsRequestLane(int index) {
     return index >= 1 && index <= 4;
 }
+// The lane of CmdProcess: audio blocks, served on a thread of their own.
+constexpr int kAudioLane = 4;
 
 // Control codes, as wParam of the registered window message.
 enum : uint32_t {

@@ -38,6 +38,7 @@ TShare::TShare(TSharedMemoryIntf& owner, int index, bool isClient)
     : Owner(owner), Index(index), IsClient(isClient), Mode(LaneModeAt(index, isClient)),
       MappingName(owner.Name + std::to_string(index)) {
     UseMainThread = index == 2;
+    if (index == kAudioLane) handover_ = std::make_unique<TLaneHandover>(owner.Name, index, isClient);
     WaitEvent = CreateLaneEvent(owner.Name, index, WaitEventFlag(Mode, isClient));
     SignalEvent = CreateLaneEvent(owner.Name, index, SignalEventFlag(Mode, isClient));
     DoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -54,6 +55,9 @@ TShare::TShare(TSharedMemoryIntf& owner, int index, bool isClient)
             if (h) CloseHandle(h);
         throw std::runtime_error("Cannot create lane " + std::to_string(index));
     }
+    // Audio requests are served at the highest priority a process of normal rights may use.
+    if (index == kAudioLane && Mode == TLaneMode::lmReceiver)
+        SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 TShare::~TShare() {
@@ -64,6 +68,8 @@ TShare::~TShare() {
 }
 
 void TShare::Start() {
+    // Announced before the thread runs: from the first request on, it watches the block.
+    if (handover_ && Mode == TLaneMode::lmReceiver) handover_->AnnounceReceiver();
     if (thread_) ResumeThread(thread_);
 }
 
@@ -111,6 +117,19 @@ void TShare::EnsureSize(int64_t required) {
 
 bool TShare::AbsorbLateReply() {
     if (!replyOutstanding_) return true;
+    if (outstandingHandedOver_) {
+        // The late reply shows in the block, not through the event.
+        const DWORD start = GetTickCount();
+        while (!handover_->Replied(outstandingRequest_) && GetTickCount() - start < Timeout())
+            Sleep(1);
+        if (!handover_->Replied(outstandingRequest_)) {
+            Owner.Log(FormatText("Late reply still outstanding - index=%d cmd=%.8x", Index, LastCommand),
+                      true);
+            return false;
+        }
+        replyOutstanding_ = outstandingHandedOver_ = false;
+        return true;
+    }
     if (WaitForSingleObject(WaitEvent, Timeout()) != WAIT_OBJECT_0) {
         Owner.Log(FormatText("Late reply still outstanding - index=%d cmd=%.8x", Index, LastCommand), true);
         return false;
@@ -121,6 +140,7 @@ bool TShare::AbsorbLateReply() {
 
 bool TShare::WaitReply() {
     if (Mode != TLaneMode::lmSender) return false;
+    if (handover_ && handover_->Active()) return WaitHandedOverReply();
     ResetEvent(WaitEvent);
     SetEvent(SignalEvent);
     HANDLE handles[2] = {WaitEvent, Owner.PeerProcess()};
@@ -132,6 +152,23 @@ bool TShare::WaitReply() {
         return false;
     }
     replyOutstanding_ = true;
+    Owner.Log(FormatText("Timed out waiting for event - index=%d cmd=%.8x", Index, LastCommand), false);
+    return false;
+}
+
+bool TShare::WaitHandedOverReply() {
+    LONG request = handover_->PostRequest(SignalEvent);
+    switch (handover_->WaitReply(request, WaitEvent, Owner.PeerProcess(), Timeout())) {
+    case TLaneHandover::TReplyWait::Replied:
+        return true;
+    case TLaneHandover::TReplyWait::PeerEnded:
+        Owner.Log(FormatText("Peer process ended - index=%d cmd=%.8x", Index, LastCommand), true);
+        return false;
+    case TLaneHandover::TReplyWait::TimedOut:
+        break;
+    }
+    replyOutstanding_ = outstandingHandedOver_ = true;
+    outstandingRequest_ = request;
     Owner.Log(FormatText("Timed out waiting for event - index=%d cmd=%.8x", Index, LastCommand), false);
     return false;
 }
@@ -228,9 +265,25 @@ void TShare::ServeRequest() {
     if (HasMapping()) Record()->Command = kCommandDone;
 }
 
+void TShare::RunHandedOver() {
+    LONG request = 0;
+    for (;;) {
+        TLaneHandover::TRequest kind = handover_->WaitRequest(request, WaitEvent, terminated_);
+        if (kind == TLaneHandover::TRequest::Terminated) return;
+        ServeRequest();
+        if (kind == TLaneHandover::TRequest::HandedOver) {
+            handover_->PostReply(request, SignalEvent);
+        } else {
+            ResetEvent(WaitEvent);
+            SetEvent(SignalEvent);
+        }
+    }
+}
+
 void TShare::Run() {
     if (Mode == TLaneMode::lmSender) return;
     ResetFpuState();
+    if (Mode == TLaneMode::lmReceiver && handover_ && handover_->PeerHandsOver()) return RunHandedOver();
     DWORD waitTime = Mode == TLaneMode::lmReceiver ? INFINITE : 1000;
     while (!terminated_) {
         WaitForSingleObject(WaitEvent, waitTime);

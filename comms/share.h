@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "comms/channellayout.h"
+#include "comms/handover.h"
 #include "comms/sharedmemory.h"
 
 namespace sidecar {
@@ -63,6 +64,8 @@ public:
     void ExecuteRequest();
     // CtlLaneResized from the other end: drop the mapping unless a request is being served.
     void DropMappingForRemote();
+    // The audio lane's shared-memory hand-over (null on the other lanes).
+    TLaneHandover* Handover() const { return handover_.get(); }
 
     bool HasMapping() const { return mapping_ && mapping_->View(); }
     uint8_t* View() const { return mapping_ ? mapping_->View() : nullptr; }
@@ -90,6 +93,8 @@ private:
     bool FollowHeaderSize();
     void ServeRequest();
     void CompleteRefused(const char* why);
+    bool WaitHandedOverReply();
+    void RunHandedOver();
 
     std::unique_ptr<TSharedMemory> mapping_;
     // Held while a request is served, so that a resize notice cannot unmap it underneath.
@@ -97,6 +102,10 @@ private:
     HANDLE thread_ = nullptr;
     std::atomic<bool> terminated_{false};
     bool replyOutstanding_ = false;
+    std::unique_ptr<TLaneHandover> handover_;
+    // A handed-over request that timed out: its number, to recognise its late reply.
+    LONG outstandingRequest_ = 0;
+    bool outstandingHandedOver_ = false;
 };
 
 } // namespace sidecar

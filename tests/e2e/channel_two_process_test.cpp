@@ -246,3 +246,38 @@ TEST(ChannelTwoProcess, VanishedClientIsDetectedByTheServerWatchdog) {
     EXPECT_LE(GetTickCount() - vanished, idle + 1000 + 1000);
     EXPECT_EQ(session.ClientGone, 1);
 }
+
+TEST(ChannelTwoProcess, AudioLaneWorksWhicheverEndHandsOverThroughMemory) {
+    // Each end of ours may hand audio requests over through shared memory; an end that does not
+    // (the host application the protocol was made for, an older bridge) must see the events as
+    // always. Replies, payloads, time-outs and late replies behave the same in every pairing.
+    struct Case {
+        const char* name;
+        bool server, client;
+    } cases[] = {{"both hand over", true, true},
+                 {"server only", true, false},
+                 {"client only", false, true},
+                 {"events only", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEnvironmentVariableA("SIDECAR_HANDOVER", c.server ? nullptr : "events");
+        PeerSession session(std::string("-handover ") + (c.client ? "on" : "events"));
+        SetEnvironmentVariableA("SIDECAR_HANDOVER", nullptr);
+        ASSERT_NE(session.Channel().Lane(4).Handover(), nullptr);
+        EXPECT_EQ(session.Channel().Lane(4).Handover()->Active(), c.server && c.client);
+        for (int i = 0; i < 200; ++i) {
+            std::vector<uint8_t> payload = Ramp(size_t(i * 37 % 5000));
+            ExpectEchoed(session.Echo(4, i, -i, "block", payload), 4, i, -i, "block", payload);
+        }
+        // A reply later than the time-out is not taken for the next request's: it arrives while
+        // the next request waits (up to one more time-out) for it.
+        const uint32_t timeout = 400;
+        session.Channel().AudioReplyTimeout = timeout;
+        bool sent = true;
+        session.Ask(OnLane(4, kPeerSleep), int32_t(timeout * 3 / 2), 1, &sent);
+        EXPECT_FALSE(sent);
+        for (int i = 1; i <= 3; ++i)
+            ExpectEchoed(session.Echo(4, i, 10 * i, "after", {uint8_t(i)}), 4, i, 10 * i, "after",
+                         {uint8_t(i)});
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Hand-over of audio requests through shared memory. Waking a thread of the other process
+// through an event costs a round trip through the wineserver under Wine (16 µs natively, 130 µs
+// under the i386 emulator, more when the machine is busy); handing a word over by watching it
+// costs well under a microsecond. So both ends of our own keep a small block beside the lane
+// (a mapping of its own, "<channel><lane>_handover") and, while blocks flow, pass each request
+// and each reply by bumping a sequence number that the other end is watching. An end that is
+// not watching says so in the block first, and is then woken through the lane's usual event.
+//
+// Wire compatibility: the channel's own objects are untouched. The server end announces itself
+// in the block when it creates it; the client end announces itself when its receiver thread
+// starts. Unless both have, every request travels through the events exactly as before, so an
+// end that knows nothing of the block (the host application the protocol was made for, or an
+// older bridge) sees no difference. SIDECAR_HANDOVER=events switches an end of ours off.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+#include "comms/sharedmemory.h"
+
+namespace sidecar {
+
+#pragma pack(push, 4)
+struct HandoverBlock {
+    uint32_t Magic;        // kHandoverMagic, written by the server end
+    LONG ServerHandsOver;  // 1: the server end (sender) bumps RequestSeq and watches ReplySeq
+    LONG ClientHandsOver;  // 1: the client end (receiver) watches RequestSeq and bumps ReplySeq
+    LONG RequestSeq;       // bumped by the sender once the record is written
+    LONG ReplySeq;         // set to the request's number by the receiver once it is done
+    LONG ReceiverSleeping; // 1: the receiver waits on its event; the sender must set it
+    LONG SenderSleeping;   // 1: the sender waits on its event; the receiver must set it
+    uint32_t Reserved[9];
+};
+#pragma pack(pop)
+static_assert(sizeof(HandoverBlock) == 64);
+
+constexpr uint32_t kHandoverMagic = 0x4F484353; // "SCHO"
+
+// How long each side watches before it sleeps on its event. The sender watches for the reply
+// up to kReplyWatchUs; the receiver watches for the next request only while requests arrive
+// at most kFlowIntervalUs apart (blocks flow), for 1.25 times the last interval.
+constexpr double kReplyWatchUs = 1000.0;
+constexpr double kFlowIntervalUs = 3000.0;
+
+class TLaneHandover {
+public:
+    TLaneHandover(const std::string& channelName, int lane, bool isClient);
+    TLaneHandover(const TLaneHandover&) = delete;
+    TLaneHandover& operator=(const TLaneHandover&) = delete;
+
+    // Sender: both ends hand over.
+    bool Active() const;
+    // Receiver: the other end hands requests over, so the receiver thread watches for them.
+    bool PeerHandsOver() const;
+    // Receiver: announce that this end watches (call before its thread serves anything).
+    void AnnounceReceiver();
+
+    // Sender: publishes the request written into the record; wakes a sleeping receiver.
+    LONG PostRequest(HANDLE receiverEvent);
+    enum class TReplyWait { Replied, TimedOut, PeerEnded };
+    // Sender: watches for the reply, then sleeps on waitEvent (with peerProcess, if any).
+    TReplyWait WaitReply(LONG request, HANDLE waitEvent, HANDLE peerProcess, DWORD timeoutMs);
+    // Sender: a request that timed out has been answered since.
+    bool Replied(LONG request) const;
+
+    // Receiver: waits for the next request. A request handed over gets its number; a request
+    // that only set the event (a sender that hands nothing over) is served the usual way.
+    enum class TRequest { HandedOver, ByEvent, Terminated };
+    TRequest WaitRequest(LONG& request, HANDLE waitEvent, const std::atomic<bool>& terminated);
+    // Receiver: the reply to request is in the record; wakes a sleeping sender.
+    void PostReply(LONG request, HANDLE senderEvent);
+
+private:
+    bool WatchForRequest(LONG& request, const std::atomic<bool>& terminated);
+    HandoverBlock* Block() const { return reinterpret_cast<HandoverBlock*>(mapping_.View()); }
+
+    TSharedMemory mapping_;
+    const bool isClient_;
+    bool enabled_;
+    // Receiver only.
+    LONG lastRequest_ = 0;
+    double lastRequestAt_ = 0;
+    double lastInterval_ = 1e12;
+};
+
+// Microseconds from the performance counter.
+double HandoverNowUs();
+
+} // namespace sidecar
