@@ -1,5 +1,6 @@
 #include "comms/handover.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sidecar {
@@ -48,6 +49,16 @@ TLaneHandover::TLaneHandover(const std::string& channelName, int lane, bool isCl
     if (mapping_.MappedSize() < int64_t(sizeof(HandoverBlock))) {
         enabled_ = false;
         return;
+    }
+    if (isClient_) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        watcherLimit_ = std::max<LONG>(1, LONG(system.dwNumberOfProcessors) - 1);
+        try {
+            watchers_.SetName("SidecarHandoverWatchers");
+            watchers_.SetSize(sizeof(LONG));
+        } catch (...) {
+        }
     }
     if (!isClient_) {
         HandoverBlock* block = Block();
@@ -113,22 +124,37 @@ TLaneHandover::TReplyWait TLaneHandover::WaitReply(LONG request, HANDLE waitEven
     return TReplyWait::Replied;
 }
 
+bool TLaneHandover::TakeWatcherSlot() {
+    auto* count = reinterpret_cast<LONG*>(watchers_.View());
+    if (!count) return false;
+    if (InterlockedIncrement(count) <= watcherLimit_) return true;
+    InterlockedDecrement(count);
+    return false;
+}
+
+void TLaneHandover::ReleaseWatcherSlot() {
+    InterlockedDecrement(reinterpret_cast<LONG*>(watchers_.View()));
+}
+
 bool TLaneHandover::WatchForRequest(LONG& request, const std::atomic<bool>& terminated) {
     // Watch only while blocks flow: for a little longer than the last interval between two.
-    if (lastInterval_ > kFlowIntervalUs) return false;
+    if (lastInterval_ > kFlowIntervalUs || !TakeWatcherSlot()) return false;
     const double window = lastInterval_ * 1.25;
     const double start = HandoverNowUs();
     unsigned steps = 0;
+    bool seen = false;
     while (!terminated) {
         LONG now = Read(Block()->RequestSeq);
         if (now != lastRequest_) {
             request = now;
-            return true;
+            seen = true;
+            break;
         }
-        if ((steps & 15) == 0 && HandoverNowUs() - start > window) return false;
+        if ((steps & 15) == 0 && HandoverNowUs() - start > window) break;
         WatchPause(steps);
     }
-    return false;
+    ReleaseWatcherSlot();
+    return seen;
 }
 
 TLaneHandover::TRequest TLaneHandover::WaitRequest(LONG& request, HANDLE waitEvent,

@@ -41,7 +41,10 @@ constexpr uint32_t kHandoverMagic = 0x4F484353; // "SCHO"
 
 // How long each side watches before it sleeps on its event. The sender watches for the reply
 // up to kReplyWatchUs; the receiver watches for the next request only while requests arrive
-// at most kFlowIntervalUs apart (blocks flow), for 1.25 times the last interval.
+// at most kFlowIntervalUs apart (blocks flow), for 1.25 times the last interval, and only while
+// fewer receivers than cores less one watch on this machine: eight bridges watching on two
+// cores keep each other, and the host, off the processors (measured: 61% of a 64-frame period
+// for eight bridges in turn, against 5% with one watching and the others woken by events).
 constexpr double kReplyWatchUs = 1000.0;
 constexpr double kFlowIntervalUs = 3000.0;
 
@@ -75,9 +78,14 @@ public:
 
 private:
     bool WatchForRequest(LONG& request, const std::atomic<bool>& terminated);
+    bool TakeWatcherSlot();
+    void ReleaseWatcherSlot();
     HandoverBlock* Block() const { return reinterpret_cast<HandoverBlock*>(mapping_.View()); }
 
     TSharedMemory mapping_;
+    // The machine's count of receivers watching now ("SidecarHandoverWatchers").
+    TSharedMemory watchers_;
+    LONG watcherLimit_ = 1;
     const bool isClient_;
     bool enabled_;
     // Receiver only.

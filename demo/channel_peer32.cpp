@@ -34,6 +34,26 @@ DWORD WINAPI PingPongThread(void* parameter) {
     return 0;
 }
 
+DWORD WINAPI SpinPongThread(void* parameter) {
+    auto* name = static_cast<std::string*>(parameter);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name->c_str());
+    delete name;
+    auto* word =
+        mapping ? static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+    if (!word) return 1;
+    for (;;) {
+        LONG value = *word;
+        if (value == -1) break;
+        if (value & 1)
+            InterlockedExchange(const_cast<LONG*>(word), value + 1);
+        else
+            YieldProcessor();
+    }
+    UnmapViewOfFile(const_cast<LONG*>(word));
+    CloseHandle(mapping);
+    return 0;
+}
+
 int32_t Echo(TChannelCommand& command) {
     std::swap(command.Param1, command.Param2);
     command.Value1 += 1;
@@ -128,6 +148,9 @@ int32_t Serve(TSharedMemoryIntf& channel, TChannelCommand& command) {
         return 1;
     case kPeerNothing:
         return 0;
+    case kPeerStartSpinPong:
+        CreateThread(nullptr, 0, SpinPongThread, new std::string(command.Text), 0, nullptr);
+        return 1;
     case kPeerLaneSize:
         if (command.Param1 < 0 || command.Param1 >= kLaneCount) return -1;
         return int32_t(channel.Lane(command.Param1).MappedSize());

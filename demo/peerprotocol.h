@@ -26,6 +26,9 @@ enum : uint32_t {
     kPeerLaneSize = 0x0E08,
     // Answers at once and touches nothing: the bare cost of a round trip.
     kPeerNothing = 0x0E09,
+    // Starts a thread that watches the LONG in the mapping named Text: an odd value is answered
+    // with the next even one, -1 ends the thread. The shared-memory floor of a round trip.
+    kPeerStartSpinPong = 0x0E0A,
 };
 
 // Lane 3, peer to host: payload byte i = PeerPattern(i); Param1 = length; Text = "from peer".

@@ -30,6 +30,7 @@ TTestPlugin::TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const
 
 int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
     ++ProcessCalls;
+    ProcessThread = GetCurrentThreadId();
     LastInputPointers.assign(inputs, inputs + 3);
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < frames; ++i)

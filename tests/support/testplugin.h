@@ -45,6 +45,7 @@ public:
     std::atomic<int> Resets{0};
     std::atomic<int> MidiBurst{0};
     std::atomic<int> ProcessCalls{0};
+    std::atomic<DWORD> ProcessThread{0};
     std::atomic<int> StateLoads{0};
     std::vector<uint8_t> LoadedState;
     int64_t StateSize = 0;

@@ -10,6 +10,7 @@
 
 #include "comms/commands.h"
 #include "host/channelthread.h"
+#include "tests/support/allocationcounter.h"
 #include "tests/support/bridgethread.h"
 #include "tests/support/testplugin.h"
 
@@ -258,6 +259,31 @@ TEST(Dispatcher, ProcessCopiesAudioInBothLayoutsAndReusesGrownBuffers) {
         EXPECT_EQ(client.BufferFrames(), c.expectedBufferFrames);
         EXPECT_EQ(client.InputBufferCount(), c.perPin ? 2 : 3);
     }
+}
+
+TEST(Dispatcher, SteadyBlocksAllocateNothingOnTheAudioThread) {
+    DispatcherSession session;
+    ASSERT_TRUE(session.Load());
+    std::vector<BridgeEvent> events(16);
+    for (size_t i = 0; i < events.size(); ++i) {
+        events[i].Midi.Type = kEventMidi;
+        events[i].Midi.Offset = int32_t(i);
+        events[i].Midi.Message = 0x90 | int32_t(60 + i) << 8 | 100 << 16;
+    }
+    events[3].Param.Type = kEventParameter;
+    events[3].Param.Index = 1;
+    events[3].Param.Value = 0.5f;
+    AudioBlock block(256, false, 3, 3, events);
+    // The first blocks size the buffers and queues; after that the thread allocates nothing.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(block.Send(session.Host()));
+    WatchAllocations(gLastTestPlugin.load()->ProcessThread);
+    for (int i = 0; i < 200; ++i) {
+        if (i % 10 == 0) session.Send(CmdSetParam, kTriggerMidiBurst, FloatBits(100.0f));
+        ASSERT_TRUE(block.Send(session.Host()));
+    }
+    EXPECT_EQ(AllocationsSeen(), 0);
+    WatchAllocations(0);
 }
 
 TEST(Dispatcher, SmallerBlocksKeepTheSameBuffers) {

@@ -1,0 +1,321 @@
+// The audio path end to end, figures side by side in one run: the floors between a 64-bit and a
+// 32-bit process (an event round trip, a word handed back and forth through shared memory), a
+// channel request, and CmdProcess through the real bridge and a pass-through plug-in, paced at
+// the block period as a host paces it; then start-up, a 16 MiB state, memory and idle CPU.
+// Every figure is printed against its goal. Compare ratios, not times: they differ by machine.
+//   audiopath_bench [blocks]      (blocks per figure at 64 frames; default 2000)
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <psapi.h> // after windows.h
+
+#include "comms/commands.h"
+#include "comms/handover.h"
+#include "demo/peerprotocol.h"
+#include "host/bridgehost.h"
+#include "host/channelthread.h"
+#include "host/childprocess.h"
+#include "host/programlocator.h"
+
+using namespace sidecar;
+
+namespace {
+
+constexpr int32_t kSampleRate = 44100;
+
+struct TFigures {
+    double Median = 0, P99 = 0, P999 = 0, Max = 0;
+};
+
+TFigures Summarise(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    size_t n = samples.size();
+    auto at = [&](size_t permille) { return samples[std::min(n - 1, n * permille / 1000)]; };
+    return {at(500), at(990), at(999), samples.back()};
+}
+
+double PeriodUs(int32_t frames) {
+    return 1e6 * frames / kSampleRate;
+}
+
+// Waits for the next period start without sleeping (Sleep is far coarser than a period).
+void WaitUntil(double deadlineUs) {
+    while (HandoverNowUs() < deadlineUs)
+        SwitchToThread();
+}
+
+void PrintHeader(const char* title) {
+    std::printf("\n%s\n%-44s %9s %9s %9s %9s %12s\n", title, "", "median", "p99", "p99.9", "max",
+                "median/event");
+}
+
+void PrintRow(const std::string& label, const TFigures& f, double eventMedian, double periodUs = 0) {
+    std::printf("%-44s %9.1f %9.1f %9.1f %9.1f %12.2f", label.c_str(), f.Median, f.P99, f.P999, f.Max,
+                f.Median / eventMedian);
+    if (periodUs > 0)
+        std::printf("   period %.0f us: median %.1f%%, p99.9 %.1f%%", periodUs, 100 * f.Median / periodUs,
+                    100 * f.P999 / periodUs);
+    std::printf("\n");
+}
+
+void PrintGoal(const char* goal, double value, double limit, const char* unit) {
+    std::printf("  goal: %-60s %8.2f%s (at most %.2f%s) %s\n", goal, value, unit, limit, unit,
+                value <= limit ? "met" : "NOT MET");
+}
+
+template <typename F> TFigures Measure(int count, F&& once) {
+    for (int i = 0; i < count / 10 + 1; ++i)
+        once();
+    std::vector<double> samples;
+    samples.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        double start = HandoverNowUs();
+        once();
+        samples.push_back(HandoverNowUs() - start);
+    }
+    return Summarise(samples);
+}
+
+// The floors and a bare channel request, against the 32-bit channel peer.
+struct TFloors {
+    TFigures Event, Memory, Request;
+};
+
+TFloors MeasureFloors(int count) {
+    std::string peer = FindCompanionProgram("channel_peer32.exe");
+    if (peer.empty()) throw std::runtime_error("channel_peer32.exe not found");
+    TChannelThread server(NewChannelName(), nullptr, nullptr);
+    TChildProcess client;
+    client.Start(peer, BridgeArguments(server.Name(), server.Channel().OwnWindow));
+    server.Channel().SetPeerProcess(client.Handle());
+    if (!server.WaitForClient(30000)) throw std::runtime_error("the peer did not connect");
+    TSharedMemoryIntf& channel = server.Channel();
+    TFloors floors;
+
+    std::string events = server.Name() + "_bench";
+    HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, (events + "_ping").c_str());
+    HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, (events + "_pong").c_str());
+    int32_t started = 0;
+    channel.SendCommandEx(OnLane(1, kPeerStartPingPong), started, 0, 0, 0, 0, events);
+    floors.Event = Measure(count, [&] {
+        SetEvent(ping);
+        WaitForSingleObject(pong, 5000);
+    });
+    CloseHandle(ping);
+    CloseHandle(pong);
+
+    std::string wordName = server.Name() + "_spinpong";
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, wordName.c_str());
+    auto* word = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    *word = 0;
+    channel.SendCommandEx(OnLane(1, kPeerStartSpinPong), started, 0, 0, 0, 0, wordName);
+    LONG next = 1;
+    floors.Memory = Measure(count, [&] {
+        InterlockedExchange(const_cast<LONG*>(word), next);
+        while (*word != next + 1)
+            YieldProcessor();
+        next += 2;
+    });
+    InterlockedExchange(const_cast<LONG*>(word), -1);
+    UnmapViewOfFile(const_cast<LONG*>(word));
+    CloseHandle(mapping);
+
+    floors.Request = Measure(count, [&] {
+        int32_t result = 0;
+        channel.SendData(OnLane(4, kPeerNothing), result, 0, 0, nullptr, false, 0);
+    });
+    return floors;
+}
+
+TPluginToLoad PassThrough() {
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeVst2;
+    toLoad.FileName = FindCompanionProgram("plugins\\sidecar_gain_delay.dll");
+    if (toLoad.FileName.empty()) throw std::runtime_error("sidecar_gain_delay.dll not found");
+    toLoad.DisplayName = "pass-through";
+    return toLoad;
+}
+
+// A bridge with the gain/delay effect at unity gain and no delay, active at this block size.
+std::unique_ptr<TBridgeHost> StartPassThrough(int32_t frames) {
+    auto host = std::make_unique<TBridgeHost>(TBridgeOptions{});
+    host->Start();
+    const TPluginDescription& d = host->Load(PassThrough());
+    host->SetProgram(1);
+    host->Activate(DefaultSettings(d, kSampleRate, frames, 120.0));
+    return host;
+}
+
+// One block, built once and sent again and again (only the wire round trip is timed).
+struct TBlockSender {
+    TBlockSender(TBridgeHost& host, int32_t frames, int midiEvents, int paramEvents) : Host(host) {
+        TProcessRequest request;
+        request.Settings = DefaultSettings(host.Description(), kSampleRate, frames, 120.0);
+        request.Frames = frames;
+        request.Inputs.assign(2, std::vector<float>(size_t(frames), 0.25f));
+        request.OutputSizes.assign(2, size_t(frames));
+        for (int i = 0; i < midiEvents; ++i)
+            request.Events.push_back(
+                MidiEvent(i * frames / std::max(1, midiEvents), 0x90, uint8_t(60 + i), 100));
+        for (int i = 0; i < paramEvents; ++i)
+            request.Events.push_back(ParamEvent(0, 0.5f));
+        Block.Build(request);
+    }
+    void Send() {
+        Host.Connection().Send(CmdProcess, "the audio block", 0, 0, 0, std::string(), Block.Data(),
+                               Block.DataSize(), Block.BufferSize(), true);
+    }
+    TBridgeHost& Host;
+    TProcessBlock Block;
+};
+
+// Blocks paced at the period: the round trip of each, or of all bridges in turn.
+TFigures PacedBlocks(std::vector<std::unique_ptr<TBlockSender>>& senders, int32_t frames, int count) {
+    const double period = PeriodUs(frames);
+    for (int i = 0; i < 20; ++i)
+        for (auto& sender : senders)
+            sender->Send();
+    std::vector<double> samples;
+    samples.reserve(size_t(count));
+    double next = HandoverNowUs();
+    for (int i = 0; i < count; ++i) {
+        next += period;
+        WaitUntil(next);
+        double start = HandoverNowUs();
+        for (auto& sender : senders)
+            sender->Send();
+        samples.push_back(HandoverNowUs() - start);
+    }
+    return Summarise(samples);
+}
+
+int BlocksFor(int32_t frames, int blocksAt64) {
+    // About the same time per figure at every block size, at least 300 blocks.
+    return std::max(300, int(blocksAt64 * 64.0 / frames));
+}
+
+double ProcessCpuSeconds(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](FILETIME t) {
+        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int blocks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+    try {
+        TFloors floors = MeasureFloors(blocks);
+        const double event = floors.Event.Median;
+        PrintHeader("Floors between a 64-bit and a 32-bit process (microseconds)");
+        PrintRow("event round trip", floors.Event, event);
+        PrintRow("shared-memory word round trip", floors.Memory, event);
+        PrintRow("channel request, lane 4, 0 bytes", floors.Request, event);
+
+        PrintHeader("CmdProcess through the bridge, stereo pass-through, paced at the period (microseconds)");
+        TFigures at64;
+        struct TVariant {
+            const char* name;
+            int midi, params;
+        } variants[] = {{"", 0, 0}, {", 8 MIDI events", 8, 0}, {", 2 parameter changes", 0, 2}};
+        for (int32_t frames : {32, 64, 256, 1024}) {
+            std::unique_ptr<TBridgeHost> host = StartPassThrough(frames);
+            for (const TVariant& v : variants) {
+                std::vector<std::unique_ptr<TBlockSender>> senders;
+                senders.push_back(std::make_unique<TBlockSender>(*host, frames, v.midi, v.params));
+                TFigures f = PacedBlocks(senders, frames, BlocksFor(frames, blocks));
+                if (frames == 64 && v.midi == 0 && v.params == 0) at64 = f;
+                PrintRow(std::to_string(frames) + " frames" + v.name, f, event, PeriodUs(frames));
+            }
+            host->Connection().Close();
+        }
+
+        TFigures eight;
+        {
+            std::vector<std::unique_ptr<TBridgeHost>> hosts;
+            std::vector<std::unique_ptr<TBlockSender>> senders;
+            for (int i = 0; i < 8; ++i) {
+                hosts.push_back(StartPassThrough(64));
+                senders.push_back(std::make_unique<TBlockSender>(*hosts.back(), 64, 0, 0));
+            }
+            eight = PacedBlocks(senders, 64, blocks);
+            PrintRow("8 bridges in turn, 64 frames each", eight, event, PeriodUs(64));
+        }
+
+        std::printf("\nStart-up, state and resources\n");
+        std::vector<double> hello, load;
+        for (int i = 0; i < 5; ++i) {
+            TBridgeHost host(TBridgeOptions{});
+            double start = HandoverNowUs();
+            host.Start();
+            double connected = HandoverNowUs();
+            host.Load(PassThrough());
+            double loaded = HandoverNowUs();
+            hello.push_back((connected - start) / 1000);
+            load.push_back((loaded - connected) / 1000);
+        }
+        std::printf("  process start to hello: median %.1f ms; load request to load done: median %.1f ms\n",
+                    Summarise(hello).Median, Summarise(load).Median);
+        {
+            TBridgeHost host(TBridgeOptions{});
+            host.Start();
+            TPluginToLoad big = PassThrough();
+            big.FileName = FindCompanionProgram("plugins\\sidecar_big_state.dll");
+            host.Load(big);
+            double start = HandoverNowUs();
+            std::vector<uint8_t> state = host.SaveState();
+            double saved = HandoverNowUs();
+            host.LoadState(state);
+            double restored = HandoverNowUs();
+            std::printf("  state of %.1f MiB: save %.1f ms, load %.1f ms (plug-in says: %s)\n",
+                        double(state.size()) / (1024 * 1024), (saved - start) / 1000,
+                        (restored - saved) / 1000,
+                        host.Refresh(kRefreshParameters).Params.at(0).Display.c_str());
+            PROCESS_MEMORY_COUNTERS_EX memory{};
+            memory.cb = sizeof memory;
+            GetProcessMemoryInfo(host.Connection().Bridge().Handle(),
+                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+            std::printf(
+                "  bridge with that plug-in after the transfer: resident %.1f MiB, private %.1f MiB\n",
+                double(memory.WorkingSetSize) / (1024 * 1024), double(memory.PrivateUsage) / (1024 * 1024));
+        }
+        double idleShare = 0;
+        {
+            std::vector<std::unique_ptr<TBridgeHost>> idle;
+            for (int i = 0; i < 16; ++i)
+                idle.push_back(StartPassThrough(64));
+            Sleep(1000);
+            double before = 0, after = 0;
+            for (auto& host : idle)
+                before += ProcessCpuSeconds(host->Connection().Bridge().Handle());
+            const double seconds = 5;
+            Sleep(DWORD(seconds * 1000));
+            for (auto& host : idle)
+                after += ProcessCpuSeconds(host->Connection().Bridge().Handle());
+            idleShare = 100 * (after - before) / seconds;
+            std::printf("  16 loaded, idle bridges over %.0f s: %.2f%% of one core together\n", seconds,
+                        idleShare);
+        }
+
+        std::printf("\nGoals\n");
+        PrintGoal("CmdProcess median, 64 frames, one bridge, / event round trip", at64.Median / event, 0.25,
+                  "x");
+        PrintGoal("8 bridges in turn, median, share of a 64-frame period", 100 * eight.Median / PeriodUs(64),
+                  10, "%");
+        PrintGoal("CmdProcess p99.9 / median, 64 frames, one bridge", at64.P999 / at64.Median, 4, "x");
+        PrintGoal("16 idle bridges, share of one core", idleShare, 2, "%");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "audiopath_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
