@@ -1,12 +1,16 @@
-// A hostile host: drives the real Sidecar32.exe, with our gain/delay effect loaded, through
-// mutated records on lanes 1, 2 and 4 (lying sizes, offsets and counts, codes of other lanes,
+// A hostile host, and a hostile bridge. The host drives the real Sidecar32.exe, with our gain/delay effect
+// loaded, through mutated records on lanes 1, 2 and 4 (lying sizes, offsets and counts, codes of other lanes,
 // texts without terminators, lane sizes in the header that lie, resize notices in the middle of a
 // request, control notices out of order). After every mutated request, valid requests on every
 // lane must be answered correctly, and at the end the bridge must still run and its log must hold
 // no fault of its own (a read or write outside a mapping shows there as an exception code).
-//   channel_fuzzer [--iterations N] [--seed S] [--first I] [--lanes 124]
+// With lane 3 in --lanes, the same program is also started as a bridge by the reference host's
+// connection and sends it mutated lane 3 records, each followed by valid requests whose answers
+// it checks; the host must serve on.
+//   channel_fuzzer [--iterations N] [--seed S] [--first I] [--lanes 1234]
 // Iteration i of lane l is made from (S, l, i) alone: --first I --iterations 1 replays it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +22,7 @@
 #include "comms/channelwindow.h"
 #include "comms/commands.h"
 #include "host/bridgehost.h"
+#include "host/hostservices.h"
 #include "host/programlocator.h"
 
 using namespace sidecar;
@@ -259,12 +264,96 @@ private:
     std::unique_ptr<TForger> forger_;
 };
 
+// The hostile bridge: started by the host's connection with "-name" and "-handle"; the run's
+// numbers come in the environment. Exits 0 when the host answered every valid request.
+int RunAsHostileBridge(const std::string& name, HWND hostWindow) {
+    const int64_t iterations = std::atoll(std::getenv("SIDECAR_FUZZ_ITERATIONS"));
+    const int64_t first = std::atoll(std::getenv("SIDECAR_FUZZ_FIRST"));
+    const uint64_t seed = std::strtoull(std::getenv("SIDECAR_FUZZ_SEED"), nullptr, 0);
+    TChannelEvents events;
+    events.OnCommand = [](TSharedMemoryIntf&, TChannelCommand&) { return 0; };
+    TSharedMemoryIntf channel(name, std::move(events), hostWindow);
+    HANDLE request = OpenEventA(EVENT_ALL_ACCESS, FALSE, (name + "_3_0").c_str());
+    HANDLE reply = OpenEventA(EVENT_ALL_ACCESS, FALSE, (name + "_3_1").c_str());
+    const uint32_t codes[] = {CmdHostNotify,         CmdHostSysEx,       CmdHostMessage,
+                              CmdHostMenuItem,       CmdHostMenuExecute, CmdHostConvertPosition,
+                              CmdHostSamplesToTicks, CmdHostChanged,     CmdHostStatus,
+                              CmdHostParamAutomated};
+    for (int64_t i = first; i < first + iterations; ++i) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        TRandom random(seed, 3, i);
+        TShare& lane = channel.Lane(3);
+        const int64_t capacity = lane.MappedSize() - kRecordSize;
+        CommandRecord record{};
+        record.Command = random.Chance(85) ? codes[random.Below(10)] : uint32_t(random.Next());
+        record.Param1 = int32_t(random.Number(1 << 20));
+        record.Param2 = int32_t(random.Number(1 << 30));
+        record.Value1 = random.Number(100);
+        record.Value2 = random.Number(100);
+        for (int t = 0; t < kCommandTextSize; ++t)
+            record.Text[t] = char(1 + random.Below(255));
+        if (random.Chance(60)) record.Text[random.Below(kCommandTextSize)] = 0;
+        int64_t size = random.Below(2048);
+        for (int64_t b = 0; b < size && b < capacity; ++b)
+            lane.View()[kRecordSize + b] = uint8_t(random.Next());
+        record.DataSize = random.Chance(25) ? random.Number(capacity + 1000) : std::min(size, capacity);
+        std::memcpy(lane.View(), &record, sizeof record);
+        ChannelHeader* header = channel.Header();
+        const int64_t laneSize = header->LaneSize[3];
+        if (random.Chance(5)) header->LaneSize[3] = random.Number(1 << 21);
+        ResetEvent(reply);
+        SetEvent(request);
+        bool replied = WaitForSingleObject(reply, 10000) == WAIT_OBJECT_0;
+        header->LaneSize[3] = laneSize;
+        int32_t ticks = 0, answer = 0;
+        bool valid = replied && channel.SendCommandEx(CmdHostSamplesToTicks, ticks, 44100, 0, 0, 0, "") &&
+                     channel.SendCommandEx(CmdHostMessage, answer, 48, 0, 0, 0, "Fuzz|still there?");
+        if (!valid || ticks != SamplesToTicks(44100, 120.0, 44100) || answer != 1) {
+            std::printf(
+                "FAILED: lane 3, seed %llu, iteration %lld: %s\n  replay: --seed %llu --lanes 3 --first "
+                "%lld --iterations 1\n",
+                (unsigned long long)seed, (long long)i,
+                replied ? "a valid request was answered wrongly" : "no reply to the mutated request",
+                (unsigned long long)seed, (long long)i);
+            std::fflush(stdout);
+            return 1;
+        }
+    }
+    std::printf("lane 3: %lld mutated requests (seed %llu), every valid request answered correctly\n",
+                (long long)iterations, (unsigned long long)seed);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The host end of the lane 3 run: starts this program as its bridge and waits for its verdict.
+bool FuzzHostLane3(int64_t iterations, int64_t first, uint64_t seed) {
+    SetEnvironmentVariableA("SIDECAR_FUZZ_ITERATIONS", std::to_string(iterations).c_str());
+    SetEnvironmentVariableA("SIDECAR_FUZZ_FIRST", std::to_string(first).c_str());
+    SetEnvironmentVariableA("SIDECAR_FUZZ_SEED", std::to_string(seed).c_str());
+    TBridgeOptions options;
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    options.BridgePath = program;
+    TBridgeConnection connection(options);
+    connection.Start();
+    TChildProcess& bridge = connection.Bridge();
+    if (!bridge.WaitForExit(DWORD(60000 + iterations * 50))) {
+        std::printf("FAILED: lane 3: the hostile bridge did not finish\n");
+        return false;
+    }
+    return bridge.ExitCode() == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "-name")
+        return RunAsHostileBridge(argv[2], reinterpret_cast<HWND>(intptr_t(std::atoll(argv[4]))));
     int64_t iterations = 10000, first = 0;
     uint64_t seed = 1;
-    std::string lanes = "124";
+    std::string lanes = "1234";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--iterations")
@@ -286,6 +375,7 @@ int main(int argc, char** argv) {
         }
         for (char laneDigit : lanes) {
             int lane = laneDigit - '0';
+            if (lane == 3 && !FuzzHostLane3(iterations, first, seed)) return 1;
             if (lane != 1 && lane != 2 && lane != 4) continue;
             for (int64_t i = first; i < first + iterations; ++i) {
                 if (!fuzzer.Iterate(lane, i, failure)) {
