@@ -9,7 +9,8 @@ export WINEPREFIX="$2"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 case "$1" in
 start)
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Fails when a server already runs for this prefix: then that one serves the session.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     wine wineboot </dev/null >/dev/null 2>&1
     ;;
 stop)
