@@ -59,6 +59,8 @@ void TBridgeConnection::Start() {
     // From now on a bridge that dies ends every reply wait at once.
     channel.SetPeerProcess(bridge_.Handle());
     WaitForNotice(hello_, options_.ConnectTimeoutMs, "its hello");
+    // Without the watchdog a bridge whose host was killed would run on for ever: nobody tells it.
+    if (options_.WatchdogIdleMs > 0) channel_->SetWatchdog(true, options_.WatchdogIdleMs);
 }
 
 DWORD TBridgeConnection::Close(DWORD waitMs) {

@@ -32,6 +32,10 @@ struct TBridgeOptions {
     DWORD EditorTimeoutMs = 10000;
     DWORD ReplyTimeoutMs = 20000; // lanes 1 and 2
     DWORD AudioTimeoutMs = 750;   // lane 4
+    // Enables the watchdog after the hello: the bridge ends itself when our heartbeat stops (its
+    // own idle time-out, 5 s), and we give up on a bridge whose heartbeat stops for this long.
+    // 0 leaves it off.
+    DWORD WatchdogIdleMs = 20000;
     // Channel log lines (time-outs, refused requests), on whatever thread they happen.
     std::function<void(const std::string&)> OnLog;
 };
