@@ -1,0 +1,88 @@
+// Class factory and self-registration of one test filter: HKCR\CLSID\{id}\InprocServer32 in the
+// registry view of the process that registers it (the 32-bit regsvr32 writes the 32-bit view).
+#include "testplugins/dx/comserver.h"
+
+#include <cstdio>
+#include <cwchar>
+
+std::atomic<long> gObjectCount{0};
+
+namespace {
+HMODULE gModule = nullptr;
+
+class TClassFactory : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) return E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown* filter = CreateFilter();
+        if (!filter) return E_OUTOFMEMORY;
+        HRESULT hr = filter->QueryInterface(iid, ppv);
+        filter->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+TClassFactory gFactory;
+
+void ClassKey(wchar_t* key, size_t size) {
+    wchar_t id[64];
+    StringFromGUID2(kFilterClassId, id, 64);
+    std::swprintf(key, size, L"CLSID\\%ls", id);
+}
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) gModule = instance;
+    return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID classId, REFIID iid, void** ppv) {
+    if (!IsEqualCLSID(classId, kFilterClassId)) return CLASS_E_CLASSNOTAVAILABLE;
+    return gFactory.QueryInterface(iid, ppv);
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() {
+    return gObjectCount == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT WINAPI DllRegisterServer() {
+    wchar_t key[128], path[MAX_PATH];
+    ClassKey(key, 128);
+    GetModuleFileNameW(gModule, path, MAX_PATH);
+    HKEY classKey, serverKey;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &classKey, nullptr))
+        return SELFREG_E_CLASS;
+    RegSetValueExW(classKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kFilterName),
+                   DWORD((wcslen(kFilterName) + 1) * sizeof(wchar_t)));
+    if (RegCreateKeyExW(classKey, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, &serverKey,
+                        nullptr)) {
+        RegCloseKey(classKey);
+        return SELFREG_E_CLASS;
+    }
+    RegSetValueExW(serverKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                   DWORD((wcslen(path) + 1) * sizeof(wchar_t)));
+    const wchar_t model[] = L"Both";
+    RegSetValueExW(serverKey, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(model),
+                   sizeof model);
+    RegCloseKey(serverKey);
+    RegCloseKey(classKey);
+    return S_OK;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+    wchar_t key[128];
+    ClassKey(key, 128);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+    return S_OK;
+}
