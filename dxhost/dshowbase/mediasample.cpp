@@ -161,7 +161,8 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD size, const BYTE* properties) {
         }
         streamId_ = record.dwStreamId;
     }
-    DWORD keep = flags_ & (kSampleMediaTimeValid | (record.cbData >= sizeof record ? 0 : kSampleTypeChanged));
+    DWORD keep = flags_ & (kSampleMediaTimeValid |
+                           (record.cbData >= sizeof record ? DWORD(0) : DWORD(kSampleTypeChanged)));
     flags_ = (record.dwSampleFlags & ~kSampleMediaTimeValid) | keep;
     if (!(flags_ & kSampleTypeChanged) && type_) {
         DeleteMediaType(type_);

@@ -12,6 +12,7 @@ HMODULE gModule = nullptr;
 
 class TClassFactory : public IClassFactory {
 public:
+    const TFilterClass* Class = nullptr;
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -25,7 +26,7 @@ public:
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        IUnknown* filter = CreateFilter();
+        IUnknown* filter = Class->Create();
         if (!filter) return E_OUTOFMEMORY;
         HRESULT hr = filter->QueryInterface(iid, ppv);
         filter->Release();
@@ -33,11 +34,11 @@ public:
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
-TClassFactory gFactory;
+TClassFactory gFactories[16];
 
-void ClassKey(wchar_t* key, size_t size) {
+void ClassKey(const CLSID& classId, wchar_t* key, size_t size) {
     wchar_t id[64];
-    StringFromGUID2(kFilterClassId, id, 64);
+    StringFromGUID2(classId, id, 64);
     std::swprintf(key, size, L"CLSID\\%ls", id);
 }
 } // namespace
@@ -48,17 +49,23 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID classId, REFIID iid, void** ppv) {
-    if (!IsEqualCLSID(classId, kFilterClassId)) return CLASS_E_CLASSNOTAVAILABLE;
-    return gFactory.QueryInterface(iid, ppv);
+    for (int i = 0; i < kFilterClassCount && i < 16; ++i)
+        if (IsEqualCLSID(classId, kFilterClasses[i].Id)) {
+            gFactories[i].Class = &kFilterClasses[i];
+            return gFactories[i].QueryInterface(iid, ppv);
+        }
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 extern "C" HRESULT WINAPI DllCanUnloadNow() {
     return gObjectCount == 0 ? S_OK : S_FALSE;
 }
 
-extern "C" HRESULT WINAPI DllRegisterServer() {
+namespace {
+HRESULT RegisterClass(const TFilterClass& entry) {
+    const wchar_t* kFilterName = entry.Name;
     wchar_t key[128], path[MAX_PATH];
-    ClassKey(key, 128);
+    ClassKey(entry.Id, key, 128);
     GetModuleFileNameW(gModule, path, MAX_PATH);
     HKEY classKey, serverKey;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &classKey, nullptr))
@@ -79,10 +86,19 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
     RegCloseKey(classKey);
     return S_OK;
 }
+} // namespace
+
+extern "C" HRESULT WINAPI DllRegisterServer() {
+    for (int i = 0; i < kFilterClassCount; ++i)
+        if (HRESULT hr = RegisterClass(kFilterClasses[i]); FAILED(hr)) return hr;
+    return S_OK;
+}
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
-    wchar_t key[128];
-    ClassKey(key, 128);
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+    for (int i = 0; i < kFilterClassCount; ++i) {
+        wchar_t key[128];
+        ClassKey(kFilterClasses[i].Id, key, 128);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+    }
     return S_OK;
 }

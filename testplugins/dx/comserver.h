@@ -1,6 +1,6 @@
 #pragma once
 // What every DirectX test filter DLL answers: its class factory and registration entry points.
-// Each filter file defines kFilterClassId, kFilterName and CreateFilter().
+// Each DLL defines its table of classes (kFilterClasses).
 #include <atomic>
 
 #include <windows.h>
@@ -8,10 +8,14 @@
 #include <objbase.h>
 #include <olectl.h>
 
-extern const CLSID kFilterClassId;
-extern const wchar_t kFilterName[];
-// A new filter with one reference for the caller, as IUnknown.
-IUnknown* CreateFilter();
+struct TFilterClass {
+    CLSID Id;
+    const wchar_t* Name;
+    // A new filter with one reference for the caller, as IUnknown.
+    IUnknown* (*Create)();
+};
+extern const TFilterClass kFilterClasses[];
+extern const int kFilterClassCount;
 
 // Objects alive in this DLL, for DllCanUnloadNow.
 extern std::atomic<long> gObjectCount;

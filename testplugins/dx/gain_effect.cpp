@@ -17,11 +17,11 @@
 
 #include "testplugins/dx/comserver.h"
 
+namespace {
+
 // {5C1DE0A1-0001-4A11-9D3B-534944454301}
 const CLSID kFilterClassId = {0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x01}};
 const wchar_t kFilterName[] = L"Sidecar DX Gain";
-
-namespace {
 
 // --- Our own declarations, in the published method order -----------------------------------
 
@@ -510,8 +510,11 @@ STDMETHODIMP TInputPin::Receive(IMediaSample* sample) {
     return filter_->Process(sample);
 }
 
-} // namespace
-
 IUnknown* CreateFilter() {
     return static_cast<IBaseFilter*>(new TGainFilter());
 }
+
+} // namespace
+
+const TFilterClass kFilterClasses[] = {{kFilterClassId, kFilterName, &CreateFilter}};
+const int kFilterClassCount = 1;
