@@ -216,7 +216,12 @@ void* const kTableJ[] = {UNKNOWN_SLOTS, (void*)&J3};
 // MIDI output and time conversion.
 HRESULT STDMETHODCALLTYPE M3(F* f, IUnknown* source, const MfxEvent* event) {
     if (source) source->AddRef();
-    HRESULT hr = Owner(f).SendMidi(event);
+    HRESULT hr = E_FAIL;
+    try {
+        hr = Owner(f).SendMidi(event);
+    } catch (...) {
+        // nothing may leave into the synth's frames
+    }
     if (source) source->Release();
     return hr;
 }

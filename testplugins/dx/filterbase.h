@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dxhost/dshowbase/basefilter.h"
+#include "dxhost/dshowbase/mediatype.h"
 #include "dxhost/dshowbase/outputpin.h"
 #include "testplugins/dx/comserver.h"
 
