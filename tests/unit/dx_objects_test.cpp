@@ -54,7 +54,7 @@ struct TPinPair {
     TDShowRendererPin* renderer;
 };
 
-class ComInit : public ::testing::Test {
+class DxPins : public ::testing::Test {
 protected:
     void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override { CoUninitialize(); }
@@ -93,7 +93,7 @@ TEST(DxMediaType, CopyMatchAndPartialTypes) {
     EXPECT_EQ(target.pbFormat, nullptr);
 }
 
-TEST_F(ComInit, PinsConnectOnlyWhileStoppedAndRunActivatesThem) {
+TEST_F(DxPins, PinsConnectOnlyWhileStoppedAndRunActivatesThem) {
     TPinPair pins;
     AM_MEDIA_TYPE type = pins.Type();
     EXPECT_EQ(pins.source->Disconnect(), S_FALSE) << "unconnected";
