@@ -9,6 +9,8 @@ std::atomic<long> gObjectCount{0};
 
 namespace {
 HMODULE gModule = nullptr;
+// The DirectShow filter category.
+const wchar_t kFilterCategory[] = L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}";
 
 class TClassFactory : public IClassFactory {
 public:
@@ -84,6 +86,20 @@ HRESULT RegisterClass(const TFilterClass& entry) {
                    sizeof model);
     RegCloseKey(serverKey);
     RegCloseKey(classKey);
+
+    // Listed among the DirectShow filters, as the published registry layout has it.
+    wchar_t id[64], instance[192];
+    StringFromGUID2(entry.Id, id, 64);
+    std::swprintf(instance, 192, L"%ls\\Instance\\%ls", kFilterCategory, id);
+    HKEY instanceKey;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, instance, 0, nullptr, 0, KEY_WRITE, nullptr, &instanceKey,
+                        nullptr))
+        return SELFREG_E_CLASS;
+    RegSetValueExW(instanceKey, L"FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE*>(kFilterName),
+                   DWORD((wcslen(kFilterName) + 1) * sizeof(wchar_t)));
+    RegSetValueExW(instanceKey, L"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE*>(id),
+                   DWORD((wcslen(id) + 1) * sizeof(wchar_t)));
+    RegCloseKey(instanceKey);
     return S_OK;
 }
 } // namespace
@@ -96,8 +112,11 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
     for (int i = 0; i < kFilterClassCount; ++i) {
-        wchar_t key[128];
+        wchar_t key[192], id[64];
         ClassKey(kFilterClasses[i].Id, key, 128);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+        StringFromGUID2(kFilterClasses[i].Id, id, 64);
+        std::swprintf(key, 192, L"%ls\\Instance\\%ls", kFilterCategory, id);
         RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
     }
     return S_OK;
