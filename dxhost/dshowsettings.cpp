@@ -8,6 +8,7 @@
 #include "dxhost/streamadapter.h"
 #include "plugmodel/baseaudioplugineditor.h"
 #include "util/bytestream.h"
+#include "util/faultguard.h"
 #include "util/fpu.h"
 #include "util/numberformat.h"
 #include "util/textformat.h"
@@ -157,7 +158,17 @@ void TDShowPlugin::SaveLoadState(TByteStream& stream, bool save) {
     if (!Loaded || !Intf.PersistStream) return;
     auto* adapter = new TMyStreamAdapter(&stream, TStreamOwnership::NotOwned);
     adapter->AddRef();
-    HRESULT hr = save ? Intf.PersistStream->Save(adapter, TRUE) : Intf.PersistStream->Load(adapter);
+    IPersistStream* persist = Intf.PersistStream;
+    HRESULT hr;
+    try {
+        // A fault inside the filter becomes an error of this transfer; the bridge goes on.
+        hr = save ? GuardedCall([&] { return persist->Save(adapter, TRUE); })
+                  : GuardedCall([&] { return persist->Load(adapter); });
+    } catch (...) {
+        adapter->Release();
+        ResetFpuState();
+        throw;
+    }
     adapter->Release();
     ResetFpuState();
     if (FAILED(hr))

@@ -21,6 +21,10 @@ HRESULT TTestInputPin::CheckMediaType(const AM_MEDIA_TYPE* type) {
     return owner_->AcceptsInput(type);
 }
 
+HRESULT TTestInputPin::QueryIdBody(LPWSTR* id) {
+    return owner_->PinId(this, id);
+}
+
 STDMETHODIMP TTestInputPin::GetAllocator(IMemAllocator** allocator) {
     if (allocator) *allocator = nullptr;
     return VFW_E_NO_ALLOCATOR;
@@ -36,6 +40,10 @@ TTestOutputPin::TTestOutputPin(TTestFilter* filter, const std::wstring& name)
 
 HRESULT TTestOutputPin::CheckMediaType(const AM_MEDIA_TYPE* type) {
     return owner_->AcceptsOutput(type);
+}
+
+HRESULT TTestOutputPin::QueryIdBody(LPWSTR* id) {
+    return owner_->PinId(this, id);
 }
 
 HRESULT TTestOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {

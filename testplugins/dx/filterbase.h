@@ -19,6 +19,7 @@ public:
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
     SIDECAR_COM_REFCOUNT
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
+    HRESULT QueryIdBody(LPWSTR* id) override;
 
     STDMETHODIMP GetAllocator(IMemAllocator** allocator) override;
     STDMETHODIMP NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
@@ -36,6 +37,7 @@ public:
     TTestOutputPin(TTestFilter* filter, const std::wstring& name);
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
+    HRESULT QueryIdBody(LPWSTR* id) override;
     // Copies count floats times gain into a buffer of the allocator and delivers it.
     HRESULT DeliverCopy(const float* values, LONG count, float gain);
 
@@ -55,6 +57,8 @@ public:
     virtual HRESULT AcceptsInput(const AM_MEDIA_TYPE* type);
     virtual HRESULT AcceptsOutput(const AM_MEDIA_TYPE* type) { return AcceptsInput(type); }
     virtual HRESULT ReceiveBlock(IMediaSample* sample) = 0;
+    // A pin's id; by default its name.
+    virtual HRESULT PinId(dshow::CBasePin* pin, LPWSTR* id) { return pin->CBasePin::QueryIdBody(id); }
 
     TTestOutputPin& Output(size_t i) { return *outputs_[i]; }
 

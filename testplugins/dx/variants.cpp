@@ -1,8 +1,9 @@
 // DirectX test filters on our DirectShow base objects, one behaviour each: two output pins, an
 // input that accepts nothing, output past the block's room, output in two pieces, an in-place
-// processor, and one that releases the host's sample once too often.
+// processor, one that releases the host's sample once too often, and one with careless answers.
 #include <vector>
 
+#include "dxhost/dshowbase/mediasample.h"
 #include "dxhost/dxabi.h"
 #include "testplugins/dx/filterbase.h"
 
@@ -134,6 +135,52 @@ private:
     int blocks_ = 0;
 };
 
+// Answers the bridge with what a careless filter gives: pins whose id call succeeds without an id,
+// property pages counted in the billions without a list, a delivered sample that claims a length
+// of 1 GiB over 4 values of 7.0, and one without a buffer.
+class TBadAnswers : public TTestFilter, public ISpecifyPropertyPages {
+public:
+    TBadAnswers() : TTestFilter(TEST_CLSID(0x09), 1) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+        if (ppv && IsEqualIID(iid, IID_ISpecifyPropertyPages))
+            return dshow::HandOut(static_cast<ISpecifyPropertyPages*>(this), ppv);
+        return TTestFilter::QueryInterface(iid, ppv);
+    }
+    SIDECAR_COM_REFCOUNT
+    STDMETHODIMP GetPages(CAUUID* pages) override {
+        pages->cElems = 0x7FFFFFFF;
+        pages->pElems = nullptr;
+        return S_OK;
+    }
+    HRESULT PinId(dshow::CBasePin*, LPWSTR* id) override {
+        *id = nullptr;
+        return S_OK;
+    }
+    HRESULT ReceiveBlock(IMediaSample*) override {
+        IPin* peer = Output(0).ConnectedPin();
+        IMemInputPin* next = nullptr;
+        if (!peer || FAILED(peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&next))))
+            return S_OK;
+        auto* lying = new TLyingSample(reinterpret_cast<BYTE*>(sevens_), sizeof sevens_);
+        auto* empty = new dshow::CMediaSample(nullptr, 64);
+        empty->SetActualDataLength(0);
+        next->Receive(lying);
+        next->Receive(empty);
+        lying->Release();
+        empty->Release();
+        next->Release();
+        return S_OK;
+    }
+
+private:
+    class TLyingSample : public dshow::CMediaSample {
+    public:
+        using CMediaSample::CMediaSample;
+        LONG STDMETHODCALLTYPE GetActualDataLength() override { return 1 << 30; }
+    };
+    float sevens_[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+};
+
 template <typename T> IUnknown* Create() {
     return static_cast<IBaseFilter*>(new T());
 }
@@ -149,5 +196,6 @@ const TFilterClass kFilterClasses[] = {
     {TEST_CLSID(0x05), L"Sidecar DX Two Pieces", &Create<TTwoPieces>},
     {TEST_CLSID(0x06), L"Sidecar DX In Place", &Create<TInPlace>},
     {TEST_CLSID(0x07), L"Sidecar DX Releases Twice", &Create<TReleasesTwice>},
+    {TEST_CLSID(0x09), L"Sidecar DX Bad Answers", &Create<TBadAnswers>},
 };
-const int kFilterClassCount = 6;
+const int kFilterClassCount = 7;

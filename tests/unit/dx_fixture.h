@@ -22,6 +22,7 @@ enum class TFilter : uint8_t {
     InPlace = 0x06,
     ReleasesTwice = 0x07,
     Synth = 0x08,
+    BadAnswers = 0x09,
 };
 
 inline TClassId ClassIdOf(TFilter filter) {

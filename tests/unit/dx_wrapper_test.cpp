@@ -281,3 +281,23 @@ TEST(DxWrapper, SynthGetsMidiOncePerBlockAndAnswers) {
         peak = std::max(peak, std::fabs(block.Out[0][size_t(i)]));
     EXPECT_GT(peak, 0.2f) << "the note sounds";
 }
+
+TEST(DxWrapper, CarelessAnswersAreReadSafely) {
+    TRecordingHost host;
+    auto filter = LoadFilter(host, TFilter::BadAnswers);
+    ASSERT_TRUE(filter->Loaded);
+    EXPECT_TRUE(filter->PropertyPages.empty()) << "a count without a list";
+    ASSERT_EQ(filter->InputCount(), 1);
+    EXPECT_STREQ(filter->InputPins[0].Name, "") << "an id call that gives no id";
+    TBlock block(*filter, 64);
+    for (size_t i = 0; i < block.In[0].size(); ++i)
+        block.In[0][i] = Ramp(int(i));
+    EXPECT_EQ(filter->ProcessPins(block.InPointers.data(), block.OutPointers.data(), 64), 4)
+        << "a length of 1 GiB is cut to the sample's 16 bytes; a sample without a buffer is skipped";
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(block.Out[0][i], 7.0f);
+    for (size_t i = 4; i < 128; ++i)
+        ASSERT_EQ(block.Out[0][i], block.In[0][i]) << i;
+    for (size_t i = 128; i < block.Out[0].size(); ++i)
+        ASSERT_EQ(block.Out[0][i], 0.0f) << "written past the block at " << i;
+}
