@@ -4,7 +4,7 @@
 // a wheel of 0 and a program change to the key. Transport starts and stops send controller 23
 // (1 and 0). After every queue it sends controller 24 = the number of items and controller 25 = 1
 // when all items had one time and the queue refused the index past its end. Keys 36 to 51 are
-// named "Drum 36" ... "Drum 51".
+// named "Drum 36" ... "Drum 51". Two more classes of it refuse the host's connection or fault in it.
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +38,13 @@ namespace {
 using namespace sidecar::dxhost;
 
 const CLSID kSynthClassId = {0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x08}};
+// The same synth refusing the host's connection, and faulting in it.
+const CLSID kRefusingSynthClassId = {
+    0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x0A}};
+const CLSID kFaultingSynthClassId = {
+    0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x0B}};
+enum class TConnectBehaviour { Accept, Refuse, Fault };
+int* volatile gNowhere = nullptr;
 
 class TKeyNames : public IMfxNameList, public IMfxNameSets {
 public:
@@ -76,7 +83,7 @@ private:
 
 class TSynth : public TTestFilter, public IMfxSoftSynth2, public IMfxInputPort {
 public:
-    TSynth() : TTestFilter(kSynthClassId, 1) {}
+    TSynth(const CLSID& id, TConnectBehaviour behaviour) : TTestFilter(id, 1), behaviour_(behaviour) {}
     ~TSynth() override { DropHost(); }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
@@ -121,6 +128,8 @@ public:
     // IMfxSoftSynth
     HRESULT STDMETHODCALLTYPE Connect(IUnknown* host) override {
         if (!host) return E_POINTER;
+        if (behaviour_ == TConnectBehaviour::Refuse) return E_FAIL;
+        if (behaviour_ == TConnectBehaviour::Fault) *gNowhere = 1;
         DropHost();
         host_ = host;
         host_->AddRef();
@@ -229,15 +238,26 @@ private:
     IHostMidiOut* midiOut_ = nullptr;
     int key_ = -1;
     double phase_ = 0.0;
+    TConnectBehaviour behaviour_;
 };
 
-IUnknown* CreateSynth() {
-    return static_cast<IBaseFilter*>(new TSynth());
+template <TConnectBehaviour B> IUnknown* CreateSynth() {
+    const CLSID& id = B == TConnectBehaviour::Accept   ? kSynthClassId
+                      : B == TConnectBehaviour::Refuse ? kRefusingSynthClassId
+                                                       : kFaultingSynthClassId;
+    return static_cast<IBaseFilter*>(new TSynth(id, B));
 }
 
 } // namespace
 } // namespace sidecar::testdx
 
+using sidecar::testdx::TConnectBehaviour;
 const TFilterClass kFilterClasses[] = {
-    {sidecar::testdx::kSynthClassId, L"Sidecar DXi Synth", &sidecar::testdx::CreateSynth}};
-const int kFilterClassCount = 1;
+    {sidecar::testdx::kSynthClassId, L"Sidecar DXi Synth",
+     &sidecar::testdx::CreateSynth<TConnectBehaviour::Accept>},
+    {sidecar::testdx::kRefusingSynthClassId, L"Sidecar DXi Refusing Synth",
+     &sidecar::testdx::CreateSynth<TConnectBehaviour::Refuse>},
+    {sidecar::testdx::kFaultingSynthClassId, L"Sidecar DXi Faulting Synth",
+     &sidecar::testdx::CreateSynth<TConnectBehaviour::Fault>},
+};
+const int kFilterClassCount = 3;

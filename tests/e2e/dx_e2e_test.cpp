@@ -179,3 +179,10 @@ TEST(DxLoad, UnregisteredClassFailsTheLoad) {
     EXPECT_THROW(bridge->Load(DxToLoad(0x7E)), std::exception);
     EXPECT_TRUE(bridge->Connection().Connected()) << "the bridge goes on serving";
 }
+
+TEST(DxLoad, SynthFaultingInItsConnectionFailsTheLoadOnly) {
+    TLoggedBridge bridge;
+    EXPECT_THROW(bridge->Load(DxToLoad(0x0B, kTypeDirectXAlt)), std::exception);
+    EXPECT_TRUE(bridge->Connection().Connected()) << "the bridge goes on serving";
+    EXPECT_FALSE(bridge.LogLines("Connecting the synth failed").empty());
+}

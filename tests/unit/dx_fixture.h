@@ -23,6 +23,8 @@ enum class TFilter : uint8_t {
     ReleasesTwice = 0x07,
     Synth = 0x08,
     BadAnswers = 0x09,
+    RefusingSynth = 0x0A,
+    FaultingSynth = 0x0B,
 };
 
 inline TClassId ClassIdOf(TFilter filter) {

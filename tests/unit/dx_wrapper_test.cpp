@@ -301,3 +301,15 @@ TEST(DxWrapper, CarelessAnswersAreReadSafely) {
     for (size_t i = 128; i < block.Out[0].size(); ++i)
         ASSERT_EQ(block.Out[0][i], 0.0f) << "written past the block at " << i;
 }
+
+TEST(DxWrapper, SynthThatRefusesOrFaultsInItsConnectionIsNotLoaded) {
+    TRecordingHost host;
+    for (TFilter filter : {TFilter::RefusingSynth, TFilter::FaultingSynth}) {
+        auto synth = LoadFilter(host, filter, 5);
+        EXPECT_FALSE(synth->Loaded) << int(filter);
+        EXPECT_EQ(synth->Intf.Filter, nullptr);
+        EXPECT_EQ(synth->Intf.SoftSynth, nullptr);
+    }
+    auto good = LoadFilter(host, TFilter::Synth, 5);
+    EXPECT_TRUE(good->Loaded) << "the process goes on";
+}
