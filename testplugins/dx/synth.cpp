@@ -2,9 +2,10 @@
 // block in place. For every note on it answers through the host's MIDI output: controller 7 =
 // the tempo map's tempo / 100, controller 20 = the host's conversion of 0.5 s to samples / 1000,
 // a wheel of 0 and a program change to the key. Transport starts and stops send controller 23
-// (1 and 0). After every queue it sends controller 24 = the number of items and controller 25 = 1
-// when all items had one time and the queue refused the index past its end. Keys 36 to 51 are
-// named "Drum 36" ... "Drum 51". Two more classes of it refuse the host's connection or fault in it.
+// (1 and 0), a stop also controller 28 = its tick / 960, a loop controllers 26 and 27 = the new
+// and the old position's tick / 960. After every queue it sends controller 24 = the number of items and
+// controller 25 = 1 when all items had one time and the queue refused the index past its end. Keys 36 to 51
+// are named "Drum 36" ... "Drum 51". Two more classes of it refuse the host's connection or fault in it.
 #include <cmath>
 #include <cstdio>
 
@@ -142,8 +143,14 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnStart(LONG) override { return SendController(23, 1); }
-    HRESULT STDMETHODCALLTYPE OnLoop(LONG, LONG) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnStop(LONG) override { return SendController(23, 0); }
+    HRESULT STDMETHODCALLTYPE OnLoop(LONG to, LONG from) override {
+        SendController(26, uint8_t((to / 960) & 0x7F));
+        return SendController(27, uint8_t((from / 960) & 0x7F));
+    }
+    HRESULT STDMETHODCALLTYPE OnStop(LONG ticks) override {
+        SendController(23, 0);
+        return SendController(28, uint8_t((ticks / 960) & 0x7F));
+    }
     HRESULT STDMETHODCALLTYPE Slot8() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OnInput(LONG, IMfxDataQueue* queue) override {
         LONG count = 0;

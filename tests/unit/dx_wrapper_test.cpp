@@ -313,3 +313,23 @@ TEST(DxWrapper, SynthThatRefusesOrFaultsInItsConnectionIsNotLoaded) {
     auto good = LoadFilter(host, TFilter::Synth, 5);
     EXPECT_TRUE(good->Loaded) << "the process goes on";
 }
+
+TEST(DxWrapper, TransportReachesTheSynthInTicks) {
+    TRecordingHost host; // 960 ticks = 22050 samples
+    auto synth = LoadFilter(host, TFilter::Synth, 5);
+    synth->SetSongPosition(22050 * 3, true);
+    EXPECT_TRUE(Controller(host, 26).empty()) << "no loop while stopped";
+    synth->SetPlaying(true);
+    EXPECT_EQ(Controller(host, 23), std::vector<int>{1});
+    TBlock block(*synth, 256);
+    synth->ProcessPins(block.InPointers.data(), block.OutPointers.data(), 256);
+    synth->SetSongPosition(22050 * 7, false);
+    EXPECT_TRUE(Controller(host, 26).empty()) << "no loop without a jump";
+    synth->SetSongPosition(22050 * 2, true);
+    EXPECT_EQ(Controller(host, 26), std::vector<int>{2}) << "the new position";
+    EXPECT_EQ(Controller(host, 27), std::vector<int>{7}) << "the old position (less one sample)";
+    synth->SetSongPosition(22050 * 5 - 256, false);
+    synth->SetPlaying(false);
+    EXPECT_EQ(Controller(host, 23), (std::vector<int>{1, 0}));
+    EXPECT_EQ(Controller(host, 28), std::vector<int>{5}) << "the last block's last frame, not its start (4)";
+}
