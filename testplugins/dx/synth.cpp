@@ -1,11 +1,11 @@
 // The DXi test synth: a sine at the pitch of the last key held, 0.25 loud, written over the
 // block in place. For every note on it answers through the host's MIDI output: controller 7 =
 // the tempo map's tempo / 100, controller 20 = the host's conversion of 0.5 s to samples / 1000,
-// a wheel of 0 and a program change to the key. Transport starts and stops send controller 23
-// (1 and 0), a stop also controller 28 = its tick / 960, a loop controllers 26 and 27 = the new
-// and the old position's tick / 960. After every queue it sends controller 24 = the number of items and
-// controller 25 = 1 when all items had one time and the queue refused the index past its end. Keys 36 to 51
-// are named "Drum 36" ... "Drum 51". Two more classes of it refuse the host's connection or fault in it.
+// a wheel of 0 and a program change to the key. After every queue: controller 24 = the number of
+// items, controller 25 = 1 when all items had one time and the queue refused the index past its
+// end. Transport: a start sends controller 23 = 1; a stop 23 = 0 and 28 = its tick / 960; a loop
+// 26 and 27 = the new and the old position's tick / 960. Keys 36 to 51 are named "Drum 36" ...
+// "Drum 51". Two more classes of it refuse the host's connection or fault in it.
 #include <cmath>
 #include <cstdio>
 
