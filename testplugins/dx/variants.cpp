@@ -1,6 +1,7 @@
 // DirectX test filters on our DirectShow base objects, one behaviour each: two output pins, an
 // input that accepts nothing, output past the block's room, output in two pieces, an in-place
-// processor, one that releases the host's sample once too often, and one with careless answers.
+// processor, one that releases the host's sample once too often, one with careless answers, and
+// one for mono only.
 #include <vector>
 
 #include "dxhost/dshowbase/mediasample.h"
@@ -181,6 +182,21 @@ private:
     float sevens_[4] = {7.0f, 7.0f, 7.0f, 7.0f};
 };
 
+// Mono only, scaled by 4 in place.
+class TMonoOnly : public TTestFilter {
+public:
+    TMonoOnly() : TTestFilter(TEST_CLSID(0x0C), 1) {}
+    HRESULT AcceptsInput(const AM_MEDIA_TYPE* type) override {
+        if (TTestFilter::AcceptsInput(type) != S_OK) return S_FALSE;
+        return reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nChannels == 1 ? S_OK : S_FALSE;
+    }
+    HRESULT ReceiveBlock(IMediaSample* sample) override {
+        float* values;
+        LONG count = SampleValues(sample, values);
+        return Output(0).DeliverCopy(values, count, 4.0f);
+    }
+};
+
 template <typename T> IUnknown* Create() {
     return static_cast<IBaseFilter*>(new T());
 }
@@ -197,5 +213,6 @@ const TFilterClass kFilterClasses[] = {
     {TEST_CLSID(0x06), L"Sidecar DX In Place", &Create<TInPlace>},
     {TEST_CLSID(0x07), L"Sidecar DX Releases Twice", &Create<TReleasesTwice>},
     {TEST_CLSID(0x09), L"Sidecar DX Bad Answers", &Create<TBadAnswers>},
+    {TEST_CLSID(0x0C), L"Sidecar DX Mono Only", &Create<TMonoOnly>},
 };
-const int kFilterClassCount = 7;
+const int kFilterClassCount = 8;

@@ -25,6 +25,7 @@ enum class TFilter : uint8_t {
     BadAnswers = 0x09,
     RefusingSynth = 0x0A,
     FaultingSynth = 0x0B,
+    MonoOnly = 0x0C,
 };
 
 inline TClassId ClassIdOf(TFilter filter) {

@@ -333,3 +333,24 @@ TEST(DxWrapper, TransportReachesTheSynthInTicks) {
     EXPECT_EQ(Controller(host, 23), (std::vector<int>{1, 0}));
     EXPECT_EQ(Controller(host, 28), std::vector<int>{5}) << "the last block's last frame, not its start (4)";
 }
+
+TEST(DxWrapper, MonoOnlyFilterStreamsInMonoAfterStereoFails) {
+    TRecordingHost host;
+    auto mono = LoadFilter(host, TFilter::MonoOnly, 1, 512);
+    EXPECT_EQ(mono->FormatFlags, kFormatMonoToMono);
+    ASSERT_EQ(mono->InputCount(), 1);
+    EXPECT_EQ(mono->InputPins[0].Channels, 1);
+    EXPECT_EQ(mono->OutputPins[0].Channels, 1);
+    EXPECT_EQ(mono->StreamMode, kStreamMono);
+    ALLOCATOR_PROPERTIES p{};
+    mono->Objects.SourcePinObject->Allocator()->GetProperties(&p);
+    EXPECT_EQ(p.cbBuffer, 2048) << "512 frames x 1 channel x 4 bytes";
+    TBlock block(*mono, 128);
+    for (size_t i = 0; i < block.In[0].size(); ++i)
+        block.In[0][i] = Ramp(int(i));
+    EXPECT_EQ(mono->ProcessPins(block.InPointers.data(), block.OutPointers.data(), 128), 128);
+    for (size_t i = 0; i < 128; ++i) {
+        volatile float expected = 4.0f * block.In[0][i];
+        ASSERT_EQ(block.Out[0][i], expected) << i;
+    }
+}
