@@ -1,6 +1,7 @@
 #include "bridge/pluginfactory.h"
 
 #include "comms/wirerecords.h"
+#include "dxhost/dshowplugin.h"
 #include "vst2/vstplugin.h"
 
 namespace sidecar {
@@ -14,6 +15,7 @@ std::unique_ptr<TBaseAudioPlugin> CreateWrapperForType(int32_t pluginType, TAudi
         return std::make_unique<vst2::TVSTPlugin>(&host, id, settings, id.ShellPluginId);
     case kTypeDirectX:
     case kTypeDirectXAlt:
+        return std::make_unique<dxhost::TDShowPlugin>(&host, id, settings);
     case kTypeVst3:
     case kTypeVst3Alt:
         // The wrappers of these standards join here as they are built.

@@ -41,6 +41,8 @@ bool ParsePluginType(const std::string& text, int32_t& type) {
         type = kTypeVst3;
     else if (t == "dx")
         type = kTypeDirectX;
+    else if (t == "dxi")
+        type = kTypeDirectXAlt;
     else
         return false;
     return true;

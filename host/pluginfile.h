@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "vst2", "vst3", "dx" -> the load request's type code; false for anything else.
+// "vst2", "vst3", "dx", "dxi" (a DXi synth) -> the load request's type code; false for anything else.
 bool ParsePluginType(const std::string& text, int32_t& type);
 // From the extension: .dll is VST 2, .vst3 is VST 3; false when it says nothing.
 bool GuessPluginType(const std::string& path, int32_t& type);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/dxregistry.h"
 #include "host/pluginfile.h"
 #include "util/numberformat.h"
 
@@ -24,7 +25,7 @@ TPluginToLoad PluginToLoadFor(const TCommandLine& commandLine, const std::string
     if (commandLine.Has("type")) {
         if (!ParsePluginType(commandLine.Value("type"), toLoad.PluginType))
             throw TUsageError("Unknown plug-in type \"" + commandLine.Value("type") +
-                              "\" (vst2, vst3 or dx)");
+                              "\" (vst2, vst3, dx or dxi)");
     } else if (ParseClassId(plugin, toLoad.ClassId)) {
         toLoad.PluginType = kTypeDirectX;
     } else if (!GuessPluginType(plugin, toLoad.PluginType)) {
@@ -32,12 +33,14 @@ TPluginToLoad PluginToLoadFor(const TCommandLine& commandLine, const std::string
         CheckPluginModule(ToWindowsPath(plugin), kTypeVst2, plugin);
         throw TPluginFileError(plugin + " is not a plug-in (expected a .dll or .vst3 file; or give --type)");
     }
-    if (toLoad.PluginType == kTypeDirectX) {
+    if (toLoad.PluginType == kTypeDirectX || toLoad.PluginType == kTypeDirectXAlt) {
         // DirectX plug-ins are registered COM classes: the argument is the class id.
         if (!ParseClassId(plugin, toLoad.ClassId))
             throw TUsageError(
-                "A DirectX plug-in is named by its class id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}");
-        toLoad.DisplayName = plugin;
+                "A DirectX plug-in is named by its class id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx} "
+                "(sidecar-host list-dx shows them)");
+        toLoad.DisplayName = RegisteredClassName(toLoad.ClassId);
+        if (toLoad.DisplayName.empty()) toLoad.DisplayName = plugin;
     } else {
         toLoad.FileName = ToWindowsPath(plugin);
         CheckPluginModule(toLoad.FileName, toLoad.PluginType, plugin);

@@ -10,5 +10,6 @@ int RunRender(const std::vector<std::string>& arguments);
 int RunCheck(const std::vector<std::string>& arguments);
 int RunState(const std::vector<std::string>& arguments);
 int RunPreset(const std::vector<std::string>& arguments);
+int RunListDx(const std::vector<std::string>& arguments);
 
 } // namespace sidecar
