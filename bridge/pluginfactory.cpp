@@ -2,6 +2,7 @@
 
 #include "comms/wirerecords.h"
 #include "vst2/vstplugin.h"
+#include "vst3/vst3plugin.h"
 
 namespace sidecar {
 
@@ -12,11 +13,12 @@ std::unique_ptr<TBaseAudioPlugin> CreateWrapperForType(int32_t pluginType, TAudi
     case kTypeVst2:
     case kTypeVst2Alt:
         return std::make_unique<vst2::TVSTPlugin>(&host, id, settings, id.ShellPluginId);
-    case kTypeDirectX:
-    case kTypeDirectXAlt:
     case kTypeVst3:
     case kTypeVst3Alt:
-        // The wrappers of these standards join here as they are built.
+        return std::make_unique<vst3::TVST3Plugin>(&host, id, settings);
+    case kTypeDirectX:
+    case kTypeDirectXAlt:
+        // The DirectX wrapper joins here when it is built.
         return nullptr;
     default:
         return nullptr;
