@@ -240,20 +240,31 @@ protected:
     int ParamTableCount() override { return 4; }
     void ParamChanged(ParamID id, ParamValue value) override {
         if (id != kNudgeId || value < 0.5) return;
-        addRef(); // the thread's own reference
+        // The thread holds the controller and the module until it is done.
+        HMODULE self = nullptr;
+        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&kParams),
+                                &self))
+            return;
+        addRef();
         HANDLE thread = CreateThread(nullptr, 0, &TGainController::Nudge, this, 0, nullptr);
-        if (thread)
+        if (thread) {
             CloseHandle(thread);
-        else
+        } else {
             release();
+            FreeLibrary(self);
+        }
     }
 
 private:
-    static DWORD WINAPI Nudge(void* self) {
-        auto* controller = static_cast<TGainController*>(self);
+    static DWORD WINAPI Nudge(void* parameter) {
+        auto* controller = static_cast<TGainController*>(parameter);
         controller->EditFromPlugin(kGainId, 0.75);
         controller->release();
-        return 0;
+        HMODULE self = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&kParams), &self);
+        FreeLibraryAndExitThread(self, 0);
     }
 };
 
