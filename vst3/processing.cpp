@@ -116,6 +116,42 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
     return frames;
 }
 
+// Values the host set since the last block reach the processor only with a block. Before the
+// component's state is taken they are handed over in a block of no samples (the published way to
+// flush parameters), activating the plug-in around it when it is inactive: otherwise a state saved
+// right after an edit would miss it.
+void TVST3Plugin::FlushParameterChanges() {
+    IAudioProcessor* processor = Processor;
+    if (IsShell || !processor || !Component) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(EventLock);
+        if (InputChanges->getParameterCount() == 0) return;
+    }
+    const bool wasActive = Active;
+    if (!wasActive) ApplyActiveState(true);
+    try {
+        std::lock_guard<std::recursive_mutex> lock(EventLock);
+        FillProcessContext(context_);
+        ProcessData flush{};
+        flush.processMode = (ProcessFlags & (2 | 0x10)) ? kOffline : kRealtime;
+        flush.symbolicSampleSize = kSample32;
+        flush.inputParameterChanges = InputChanges;
+        flush.processContext = &context_;
+        ProcessData* data = &flush;
+        try {
+            Call([processor, data] { return processor->process(*data); });
+        } catch (...) {
+            InputChanges->Clear();
+            throw;
+        }
+        InputChanges->Clear();
+    } catch (...) {
+        if (!wasActive) ApplyActiveState(false);
+        throw;
+    }
+    if (!wasActive) ApplyActiveState(false);
+}
+
 void TVST3Plugin::QueueEvent(Event& event) {
     std::lock_guard<std::recursive_mutex> lock(EventLock);
     InputEvents->addEvent(event);

@@ -72,6 +72,7 @@ void TVST3Plugin::GiveState(IBStream* stream, bool toComponent, bool alsoControl
 void TVST3Plugin::SaveLoadState(TByteStream& stream, bool save) {
     if (IsShell || !Component) return;
     if (save) {
+        FlushParameterChanges();
         std::vector<uint8_t> component, controller;
         bool haveComponent = false, haveController = false;
         auto* scratch = new TVST3BStream();
@@ -115,6 +116,7 @@ void TVST3Plugin::SaveLoadState(TByteStream& stream, bool save) {
 
 void TVST3Plugin::SnapshotState() {
     if (IsShell || !Component) return;
+    FlushParameterChanges();
     if (!ComponentStateStream) ComponentStateStream = new TVST3BStream();
     bool ok = TakeState(false, *ComponentStateStream);
     if (ok && Controller) {

@@ -92,6 +92,8 @@ public:
                  int offset) override;
     int MidiMessage(int port, int message, int offset) override;
     void PitchBend(int port, uint8_t channel, int offset, int cents) override;
+    // Hands queued parameter changes to the processor in a block of no samples.
+    void FlushParameterChanges();
     void SetPitchBendRange(int semitones) override { PitchBendRange = semitones > 0 ? semitones : 2; }
 
     // Parameters and programs (parameters.cpp).

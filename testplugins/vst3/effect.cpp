@@ -104,6 +104,11 @@ protected:
                 data.outputs[0].channelBuffers32[c][n] = float(2.0 * gain_ * in);
             }
         }
+        // Points at or beyond the block's end (all of them in a block of no samples) hold from here on.
+        int32_t offset;
+        double value;
+        while (gainQueue && gainQueue->getPoint(nextPoint++, offset, value) == kResultOk)
+            gain_ = value;
     }
 
 private:

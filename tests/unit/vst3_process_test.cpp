@@ -313,6 +313,27 @@ TEST_F(Vst3Wrapper, StateHoldsHeaderComponentAndControllerAndRestores) {
     EXPECT_EQ(p.GetParamValue(0, false), 0.25f);
 }
 
+TEST_F(Vst3Wrapper, ValuesSetBeforeASaveReachTheComponentsState) {
+    TVST3Plugin& p = Load("sidecar_vst3_gain");
+    p.SetParamValue(0, false, 0.375f, false);
+    TByteStream saved;
+    p.SaveLoadState(saved, true);
+    TVst3StateParts parts;
+    saved.SetPosition(0);
+    ASSERT_TRUE(ReadVst3State(saved, parts));
+    ASSERT_TRUE(parts.Component.has_value());
+    EXPECT_EQ(*parts.Component, Part(0x74734753, 0.375));
+    // Activated only for the hand-over, and left as it was.
+    EXPECT_EQ(Probe->SetActiveOn, 1);
+    EXPECT_EQ(Probe->SetActiveOff, 1);
+    EXPECT_FALSE(p.Active);
+    EXPECT_EQ(p.InputChanges->getParameterCount(), 0);
+    // Nothing queued: no extra block.
+    int blocks = Probe->ProcessCalls;
+    p.SnapshotState();
+    EXPECT_EQ(Probe->ProcessCalls, blocks);
+}
+
 TEST_F(Vst3Wrapper, SingleComponentStateGoesToTheOneObject) {
     TVST3Plugin& p = Load("sidecar_vst3_synth");
     TByteStream saved;
