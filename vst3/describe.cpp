@@ -50,18 +50,21 @@ void TVST3Plugin::UpdatePluginInfo() {
     Flags |= kPluginFlagBufferPerChannel | kPluginFlagReplacing;
     ReadParameters();
 
-    int oldInputs = InputCount(), oldOutputs = OutputCount();
-    ReadBuses(kAudio, kInput, InputPins);
-    ReadBuses(kAudio, kOutput, OutputPins);
+    std::vector<PinInfo> inputs, outputs;
+    ReadBuses(kAudio, kInput, inputs);
+    ReadBuses(kAudio, kOutput, outputs);
     {
-        // The process call reads the bus arrays; they change only between blocks.
+        // The audio thread reads the pins and bus arrays: they change between blocks only.
         std::lock_guard<std::recursive_mutex> events(EventLock);
+        int oldInputs = InputCount(), oldOutputs = OutputCount();
+        InputPins.swap(inputs);
+        OutputPins.swap(outputs);
         InputBusBuffers.assign(InputPins.size(), AudioBusBuffers{});
         OutputBusBuffers.assign(OutputPins.size(), AudioBusBuffers{});
+        InitPinStates(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
     }
     if (InputCount() > 1) Flags |= kFlagSeveralInputs;
     if (OutputCount() > 1) Flags |= kFlagSeveralOutputs;
-    InitPinStates(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
     ReadBuses(kEvent, kInput, EventInputs);
     ReadBuses(kEvent, kOutput, EventOutputs);
 

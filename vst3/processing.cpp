@@ -75,11 +75,11 @@ void TVST3Plugin::FillProcessContext(ProcessContext& context) {
 int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames) {
     IAudioProcessor* processor = Processor;
     if (IsShell || !processor) return frames;
-    FillBusBuffers(InputBusBuffers, InputPins, InputBuffers, inputs);
-    FillBusBuffers(OutputBusBuffers, OutputPins, OutputBuffers, outputs);
     FillProcessContext(context_);
 
     std::lock_guard<std::recursive_mutex> lock(EventLock);
+    FillBusBuffers(InputBusBuffers, InputPins, InputBuffers, inputs);
+    FillBusBuffers(OutputBusBuffers, OutputPins, OutputBuffers, outputs);
     // What the previous block produced goes now (under the lock: the idle reads it meanwhile).
     OutputChanges->Clear();
     OutputEvents->Clear();
