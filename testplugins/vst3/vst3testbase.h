@@ -104,8 +104,13 @@ inline void CopyText16(TChar* target, size_t units, const char* text) {
         target[i] = TChar(uint8_t(text[i]));
     target[i] = 0;
 }
+// A text as long as the field or longer fills it without a terminator, as some plug-ins do.
 inline void CopyText8(char* target, size_t size, const char* text) {
-    std::snprintf(target, size, "%s", text ? text : "");
+    size_t length = text ? std::strlen(text) : 0;
+    if (length >= size)
+        std::memcpy(target, text, size);
+    else
+        std::snprintf(target, size, "%s", text ? text : "");
 }
 
 // --- Streams ---------------------------------------------------------------------------------

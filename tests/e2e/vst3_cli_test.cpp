@@ -63,6 +63,9 @@ TEST(Vst3Cli, InfoDescribesEveryTestModule) {
         {"sidecar_vst3_setup_fails", {"Name          Setup Fails\n"}},
         {"sidecar_vst3_fault_process", {"Name          Fault In Process\n"}},
         {"sidecar_vst3_fault_state", {"Name          Fault In State\n"}},
+        {"sidecar_vst3_bad_info",
+         {"Name          " + std::string(63, 'N') + "\n", "Inputs        256\n", "512 channels",
+          "Parameters    4096\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
@@ -141,6 +144,17 @@ TEST(Vst3Cli, RenderPlaysToneThroughTheEffectAndNotesIntoTheInstrument) {
     ASSERT_GT(audio.Frames(), 0u);
     EXPECT_EQ(float(audio.Samples[0]), 64.0f); // the instrument writes the pitch where the note starts
     EXPECT_GT(float(audio.Samples[1]), 0.0f);
+
+    // Modules that fault in process or describe 256 buses still render (silence).
+    for (const char* module : {"sidecar_vst3_fault_process", "sidecar_vst3_bad_info"}) {
+        SCOPED_TRACE(module);
+        out = UniqueTempPath(std::string(module) + ".wav");
+        run = RunSidecarHost(
+            {"render", ModulePath(module), "--out", out, "--tone", "440", "--seconds", "0.05"});
+        EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+        EXPECT_EQ(ReadWavFile(out).Frames(), 2205u);
+        DeleteFileA(out.c_str());
+    }
 }
 
 TEST(Vst3Cli, StateFileMovesBetweenBridges) {

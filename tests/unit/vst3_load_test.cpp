@@ -262,3 +262,37 @@ TEST_F(Vst3Wrapper, ObjectsThePluginKeepsOutliveTheWrapperWithoutReachingIt) {
     EXPECT_EQ(kept->release(), 0u);
     EXPECT_EQ(context->release(), 0u);
 }
+
+TEST_F(Vst3Wrapper, BadDescriptionsStayInsideTheirFieldsAndCounts) {
+    TVST3Plugin& p = Load("sidecar_vst3_bad_info");
+    ASSERT_TRUE(p.Loaded);
+    EXPECT_EQ(p.DisplayName, std::string(63, 'N'));
+    EXPECT_EQ(p.Vendor, std::string(63, 'V'));
+    ASSERT_EQ(p.InputCount(), TVST3Plugin::kMaxBuses);
+    EXPECT_EQ(p.OutputCount(), TVST3Plugin::kMaxBuses);
+    EXPECT_EQ(std::string(p.InputPins[0].Name), std::string(63, 'B'));
+    EXPECT_EQ(p.InputPins[0].Channels, TVST3Plugin::kMaxChannelsPerBus);
+    EXPECT_EQ(p.InputPins[1].Channels, 0);
+    EXPECT_EQ(p.InputPins[2].Channels, 2);
+    EXPECT_EQ(p.ParamCount, 5000);
+    EXPECT_EQ(p.GetParamName(4999), std::string(128, 'T'));
+    EXPECT_EQ(p.GetParamLabel(0), std::string(128, 'U'));
+    EXPECT_EQ(p.GetParamDisplay(0), std::string(128, 'S'));
+    EXPECT_EQ(p.ProgramCount, 16384); // the lists claim 2^31 programs each
+    EXPECT_EQ(p.GetProgramName(16383, false), std::string(128, 'P'));
+    // The context it released once too often is still ours.
+    EXPECT_GE(p.HostContext->RefCount(), 1);
+    void* obj = nullptr;
+    ASSERT_EQ(p.HostContext->queryInterface(IID_IUnitHandler.Bytes, &obj), kResultOk);
+    static_cast<FUnknown*>(obj)->release();
+    // A block through 256 buses of which the first claims 512 channels.
+    const int channels = 512 + 0 + 2 * 254;
+    std::vector<float> buffer(size_t(channels) * 16);
+    std::vector<float*> pointers;
+    for (int c = 0; c < channels; ++c)
+        pointers.push_back(buffer.data() + c * 16);
+    p.SetActive(true);
+    p.Process(pointers.data(), pointers.data(), 16);
+    Plugin.reset();
+    EXPECT_EQ(Probe->ObjectsAlive, 0);
+}
