@@ -157,16 +157,22 @@ void TVST3Plugin::QueueEvent(Event& event) {
     InputEvents->addEvent(event);
 }
 
-void TVST3Plugin::NoteOn(int port, int noteId, float note, uint8_t velocity, uint8_t channel, int length,
-                         int live, int offset) {
-    if (!ReceivesMidi) return;
+// The fields note on and note off share; the position is the host's, in ticks of 960 per quarter.
+Event TVST3Plugin::NoteEvent(uint16_t type, int port, int live, int offset) {
     Event event;
     std::memset(&event, 0, sizeof event);
     event.busIndex = port;
     event.sampleOffset = offset;
     event.ppqPosition = HostConvertSongPosition(false, SongPosition + offset) / kTicksPerQuarter;
     event.flags = (live & 1) ? kIsLive : 0;
-    event.type = kNoteOnEvent;
+    event.type = type;
+    return event;
+}
+
+void TVST3Plugin::NoteOn(int port, int noteId, float note, uint8_t velocity, uint8_t channel, int length,
+                         int live, int offset) {
+    if (!ReceivesMidi) return;
+    Event event = NoteEvent(kNoteOnEvent, port, live, offset);
     event.noteOn.channel = channel;
     SplitPitch(note, event.noteOn.pitch, event.noteOn.tuning);
     event.noteOn.velocity = float(velocity) * kVelocityScale;
@@ -178,13 +184,7 @@ void TVST3Plugin::NoteOn(int port, int noteId, float note, uint8_t velocity, uin
 void TVST3Plugin::NoteOff(int port, int noteId, float note, uint8_t velocity, uint8_t channel, int live,
                           int offset) {
     if (!ReceivesMidi) return;
-    Event event;
-    std::memset(&event, 0, sizeof event);
-    event.busIndex = port;
-    event.sampleOffset = offset;
-    event.ppqPosition = HostConvertSongPosition(false, SongPosition + offset) / kTicksPerQuarter;
-    event.flags = (live & 1) ? kIsLive : 0;
-    event.type = kNoteOffEvent;
+    Event event = NoteEvent(kNoteOffEvent, port, live, offset);
     event.noteOff.channel = channel;
     float unused;
     SplitPitch(note, event.noteOff.pitch, unused);

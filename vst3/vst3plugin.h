@@ -185,6 +185,7 @@ private:
     void ReadBuses(MediaType type, BusDirection direction, std::vector<PinInfo>& pins);
     void FillProcessContext(ProcessContext& context);
     void QueueEvent(Event& event);
+    Event NoteEvent(uint16_t type, int port, int live, int offset);
     // The plug-in's state into stream; false when the plug-in did not give it.
     bool TakeState(bool controller, TVST3BStream& stream);
     void GiveState(IBStream* stream, bool toComponent, bool alsoControllerComponentState);

@@ -19,9 +19,14 @@ constexpr TIid kCid = MakeIid(0x5C1DECA0, 0x0007, 0x4000, 0x80000000, 0x00000001
 constexpr const char* kName = "Fault In State";
 #endif
 
-class TFaulty : public TTestComponent<> {
+class TFaulty : public TSilentStereo {
+#ifdef FAULT_IN_PROCESS
+protected:
+    void Render(ProcessData&) override {
+        Fault();
+    }
+#else
 public:
-#ifndef FAULT_IN_PROCESS
     tresult SIDECAR_VST3_CALL getState(IBStream*) override {
         Fault();
         return kResultOk;
@@ -31,18 +36,6 @@ public:
         return kResultOk;
     }
 #endif
-
-protected:
-    TBuses BusTable(MediaType type, BusDirection) override {
-        static const TBusEntry stereo[] = {{"Stereo", 2, 0, true}};
-        return type == kAudio ? TBuses{stereo, 1} : TBuses{nullptr, 0};
-    }
-    void Render(ProcessData& data) override {
-#ifdef FAULT_IN_PROCESS
-        Fault();
-#endif
-        ClearOutputs(data);
-    }
 };
 } // namespace
 

@@ -6,18 +6,10 @@ using namespace sidecar::testplugins::vst3;
 namespace {
 constexpr TIid kCid = MakeIid(0x5C1DECA0, 0x0004, 0x4000, 0x80000000, 0x00000001);
 
-class TSilent : public TTestComponent<> {
-protected:
-    TBuses BusTable(MediaType type, BusDirection) override {
-        static const TBusEntry stereo[] = {{"Stereo", 2, 0, true}};
-        return type == kAudio ? TBuses{stereo, 1} : TBuses{nullptr, 0};
-    }
-    void Render(ProcessData& data) override { ClearOutputs(data); }
-};
 } // namespace
 
 SIDECAR_VST3_MODULE("Sidecar Test Modules",
-                    {kCid, kVstAudioEffectClass, "Refusing Init", "Fx", &CreateObject<TSilent>})
+                    {kCid, kVstAudioEffectClass, "Refusing Init", "Fx", &CreateObject<TSilentStereo>})
 
 SIDECAR_VST3_EXPORT bool SIDECAR_VST3_CALL InitDll() {
     ++Probe().InitDll;

@@ -6,19 +6,12 @@ using namespace sidecar::testplugins::vst3;
 namespace {
 constexpr TIid kCid = MakeIid(0x5C1DECA0, 0x0005, 0x4000, 0x80000000, 0x00000001);
 
-class TNoSetup : public TTestComponent<> {
+class TNoSetup : public TSilentStereo {
 public:
     tresult SIDECAR_VST3_CALL setupProcessing(ProcessSetup& setup) override {
-        TTestComponent::setupProcessing(setup);
+        TSilentStereo::setupProcessing(setup);
         return kResultFalse;
     }
-
-protected:
-    TBuses BusTable(MediaType type, BusDirection) override {
-        static const TBusEntry stereo[] = {{"Stereo", 2, 0, true}};
-        return type == kAudio ? TBuses{stereo, 1} : TBuses{nullptr, 0};
-    }
-    void Render(ProcessData& data) override { ClearOutputs(data); }
 };
 } // namespace
 

@@ -17,25 +17,28 @@ tresult SIDECAR_VST3_CALL TFactory::getFactoryInfo(PFactoryInfo* info) {
     return kResultOk;
 }
 
-tresult SIDECAR_VST3_CALL TFactory::getClassInfo(int32_t index, PClassInfo* info) {
-    if (!info || index < 0 || index >= kModuleClassCount) return kInvalidArgument;
+namespace {
+// The fields both class-info records share; nullptr outside the table.
+template <class T> const TClassEntry* FillClassInfo(int32_t index, T* info) {
+    if (!info || index < 0 || index >= kModuleClassCount) return nullptr;
     const TClassEntry& entry = kModuleClasses[index];
     std::memset(info, 0, sizeof *info);
     std::memcpy(info->cid, entry.Cid.Bytes, 16);
     info->cardinality = 0x7FFFFFFF;
     CopyText8(info->category, sizeof info->category, entry.Category);
     CopyText8(info->name, sizeof info->name, entry.Name);
-    return kResultOk;
+    return &entry;
+}
+} // namespace
+
+tresult SIDECAR_VST3_CALL TFactory::getClassInfo(int32_t index, PClassInfo* info) {
+    return FillClassInfo(index, info) ? kResultOk : kInvalidArgument;
 }
 
 tresult SIDECAR_VST3_CALL TFactory::getClassInfo2(int32_t index, PClassInfo2* info) {
-    if (!info || index < 0 || index >= kModuleClassCount) return kInvalidArgument;
-    const TClassEntry& entry = kModuleClasses[index];
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, entry.Cid.Bytes, 16);
-    info->cardinality = 0x7FFFFFFF;
-    CopyText8(info->category, sizeof info->category, entry.Category);
-    CopyText8(info->name, sizeof info->name, entry.Name);
+    const TClassEntry* found = FillClassInfo(index, info);
+    if (!found) return kInvalidArgument;
+    const TClassEntry& entry = *found;
     CopyText8(info->subCategories, sizeof info->subCategories, entry.SubCategories);
     CopyText8(info->vendor, sizeof info->vendor, kModuleVendor);
     CopyText8(info->version, sizeof info->version, "1.0.0");

@@ -275,6 +275,16 @@ protected:
 // Clears every output channel of the block.
 void ClearOutputs(ProcessData& data);
 
+// One stereo bus each way, silent output: the modules that exist for one call's behaviour.
+class TSilentStereo : public TTestComponent<> {
+protected:
+    TBuses BusTable(MediaType type, BusDirection) override {
+        static const TBusEntry stereo[] = {{"Stereo", 2, 0, true}};
+        return type == kAudio ? TBuses{stereo, 1} : TBuses{nullptr, 0};
+    }
+    void Render(ProcessData& data) override { ClearOutputs(data); }
+};
+
 // --- Controller ------------------------------------------------------------------------------
 
 struct TParamEntry {
