@@ -5,7 +5,8 @@
 // the bend value. Component and controller connect and the component tells the controller its gain
 // in a message made through the host. One program list (ID 1) of three programs whose data is a
 // component state; MIDI controller 7 maps to the gain, pitch bend to "Bend" (9). Setting "Nudge"
-// (12) makes a thread of the controller's own report an edit of the gain to 0.75.
+// (12) makes a thread of the controller's own report an edit of the gain to 0.75; switching
+// "Bypass" (42) asks the host to read the values and the latency again.
 #include <windows.h>
 
 #include "testplugins/vst3/vst3testbase.h"
@@ -244,6 +245,7 @@ protected:
     const TParamEntry* ParamTable() override { return kParams; }
     int ParamTableCount() override { return 4; }
     void ParamChanged(ParamID id, ParamValue value) override {
+        if (id == kBypassId && handler_) handler_->restartComponent(kLatencyChanged | kParamValuesChanged);
         if (id != kNudgeId || value < 0.5) return;
         // The thread holds the controller and the module until it is done.
         HMODULE self = nullptr;

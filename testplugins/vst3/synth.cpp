@@ -46,11 +46,7 @@ public:
     int32_t SIDECAR_VST3_CALL getParameterCount() override { return 1; }
     tresult SIDECAR_VST3_CALL getParameterInfo(int32_t index, ParameterInfo& info) override {
         if (index != 0) return kInvalidArgument;
-        std::memset(&info, 0, sizeof info);
-        info.id = kParams[0].Id;
-        CopyText16(info.title, 128, kParams[0].Title);
-        CopyText16(info.units, 128, kParams[0].Units);
-        info.defaultNormalizedValue = kParams[0].Default;
+        FillParameterInfo(kParams[0], info);
         return kResultOk;
     }
     tresult SIDECAR_VST3_CALL getParamStringByValue(ParamID id, ParamValue value, String128 string) override {

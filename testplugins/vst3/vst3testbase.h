@@ -296,6 +296,17 @@ struct TParamEntry {
     int32_t Flags;
 };
 
+inline void FillParameterInfo(const TParamEntry& p, ParameterInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.id = p.Id;
+    CopyText16(info.title, 128, p.Title);
+    CopyText16(info.shortTitle, 128, p.Title);
+    CopyText16(info.units, 128, p.Units);
+    info.stepCount = p.StepCount;
+    info.defaultNormalizedValue = p.Default;
+    info.flags = p.Flags;
+}
+
 // An edit controller over a parameter table; texts are the value with two decimals unless a module
 // overrides them.
 template <class... More> class TTestController : public TObject<IEditController, More...> {
@@ -326,15 +337,7 @@ public:
     int32_t SIDECAR_VST3_CALL getParameterCount() override { return ParamTableCount(); }
     tresult SIDECAR_VST3_CALL getParameterInfo(int32_t index, ParameterInfo& info) override {
         if (index < 0 || index >= ParamTableCount()) return kInvalidArgument;
-        const TParamEntry& p = ParamTable()[index];
-        std::memset(&info, 0, sizeof info);
-        info.id = p.Id;
-        CopyText16(info.title, 128, p.Title);
-        CopyText16(info.shortTitle, 128, p.Title);
-        CopyText16(info.units, 128, p.Units);
-        info.stepCount = p.StepCount;
-        info.defaultNormalizedValue = p.Default;
-        info.flags = p.Flags;
+        FillParameterInfo(ParamTable()[index], info);
         return kResultOk;
     }
     tresult SIDECAR_VST3_CALL getParamStringByValue(ParamID id, ParamValue value, String128 string) override {

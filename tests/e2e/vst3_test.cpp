@@ -121,6 +121,16 @@ TEST(Vst3Gain, SineComesBackScaledSampleForSample) {
     ExpectScaledSine(reply, position, 0, 10, 0.25);
     ExpectScaledSine(reply, position, 10, 64, 1.0);
     EXPECT_EQ(bridge->Refresh(kRefreshParameters).Params[0].Value, 1.0f);
+
+    // Switching the bypass makes the plug-in ask for its values and latency to be read again:
+    // values first.
+    bridge->Services().TakeCalls();
+    bridge->SetParam(2, 1.0f);
+    std::vector<std::pair<int32_t, int32_t>> changes;
+    for (const THostCall& call : bridge->Services().TakeCalls())
+        if (call.Command == CmdHostChanged) changes.push_back({call.Param1, call.Param2});
+    EXPECT_EQ(changes, (std::vector<std::pair<int32_t, int32_t>>{{kChangedParameters, 2},
+                                                                 {kChangedProgramsOrLatency, 0}}));
     EXPECT_TRUE(bridge.LogLines("EXCEPTION").empty()) << bridge.Log();
 }
 
