@@ -47,15 +47,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
     case effGetParamDisplay:
         if (text) std::snprintf(text, 8, "%.3f", double(p.Bank.Get(index)));
         return 0;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar Unindexed Names");
-        return 1;
-    case effCanDo:
-        return -1;
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Unindexed Names", nullptr}, opcode, text);
     }
 }
 
