@@ -70,8 +70,7 @@ void TVST3Plugin::ApplyParamChange(int64_t id, int index, bool toController, boo
         if (id >= 0) {
             HostPluginCallBracket(true);
             {
-                // The process call reads the queues on the audio thread.
-                std::lock_guard<std::recursive_mutex> lock(EventLock);
+                std::lock_guard<std::mutex> lock(ParamQueueLock);
                 if (TVST3ParamValueQueue* queue = InputChanges->QueueFor(ParamID(id))) {
                     int32_t at = 0;
                     queue->addPoint(sampleOffset, value, at);

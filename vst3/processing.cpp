@@ -72,6 +72,15 @@ void TVST3Plugin::FillProcessContext(ProcessContext& context) {
     context.state = kContextAlwaysValid | (Playing ? (kPlaying | kCycleActive) : 0);
 }
 
+// The queued changes become the block's; edits that arrive while the plug-in processes collect in
+// the other list for the next block. So the queue lock is never held across plug-in code, and a
+// plug-in thread reporting an edit cannot wait on a process call that waits on that thread.
+TVST3ParameterChanges* TVST3Plugin::TakeInputChanges() {
+    std::lock_guard<std::mutex> lock(ParamQueueLock);
+    std::swap(InputChanges, ProcessChanges);
+    return ProcessChanges;
+}
+
 int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames) {
     IAudioProcessor* processor = Processor;
     if (IsShell || !processor) return frames;
@@ -90,18 +99,18 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
     data_.numOutputs = int32_t(OutputBusBuffers.size());
     data_.inputs = InputBusBuffers.empty() ? nullptr : InputBusBuffers.data();
     data_.outputs = OutputBusBuffers.empty() ? nullptr : OutputBusBuffers.data();
-    data_.inputParameterChanges = InputChanges;
+    data_.inputParameterChanges = TakeInputChanges();
     data_.outputParameterChanges = OutputChanges;
     data_.inputEvents = InputEvents;
     data_.outputEvents = OutputEvents;
     data_.processContext = &context_;
-    for (FUnknown* held : {static_cast<FUnknown*>(InputChanges), static_cast<FUnknown*>(OutputChanges),
+    for (FUnknown* held : {static_cast<FUnknown*>(ProcessChanges), static_cast<FUnknown*>(OutputChanges),
                            static_cast<FUnknown*>(InputEvents), static_cast<FUnknown*>(OutputEvents)})
         held->addRef();
     auto handBack = [this] {
-        InputChanges->Clear();
+        ProcessChanges->Clear();
         InputEvents->Clear();
-        for (FUnknown* held : {static_cast<FUnknown*>(InputChanges), static_cast<FUnknown*>(OutputChanges),
+        for (FUnknown* held : {static_cast<FUnknown*>(ProcessChanges), static_cast<FUnknown*>(OutputChanges),
                                static_cast<FUnknown*>(InputEvents), static_cast<FUnknown*>(OutputEvents)})
             held->release();
     };
@@ -124,7 +133,7 @@ void TVST3Plugin::FlushParameterChanges() {
     IAudioProcessor* processor = Processor;
     if (IsShell || !processor || !Component) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(EventLock);
+        std::lock_guard<std::mutex> lock(ParamQueueLock);
         if (InputChanges->getParameterCount() == 0) return;
     }
     const bool wasActive = Active;
@@ -135,16 +144,16 @@ void TVST3Plugin::FlushParameterChanges() {
         ProcessData flush{};
         flush.processMode = (ProcessFlags & (2 | 0x10)) ? kOffline : kRealtime;
         flush.symbolicSampleSize = kSample32;
-        flush.inputParameterChanges = InputChanges;
+        flush.inputParameterChanges = TakeInputChanges();
         flush.processContext = &context_;
         ProcessData* data = &flush;
         try {
             Call([processor, data] { return processor->process(*data); });
         } catch (...) {
-            InputChanges->Clear();
+            ProcessChanges->Clear();
             throw;
         }
-        InputChanges->Clear();
+        ProcessChanges->Clear();
     } catch (...) {
         if (!wasActive) ApplyActiveState(false);
         throw;

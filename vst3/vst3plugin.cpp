@@ -92,6 +92,7 @@ TVST3Plugin::TVST3Plugin(TAudioPluginHostIf* host, const PluginLoadId& id, const
     UnitHandler = new TVST3UnitHandler(this);
     CommandHandler = new TPresonusHostCommandHandler(this);
     InputChanges = new TVST3ParameterChanges();
+    ProcessChanges = new TVST3ParameterChanges();
     OutputChanges = new TVST3ParameterChanges();
     InputEvents = new TVST3EventList();
     OutputEvents = new TVST3EventList();
@@ -120,6 +121,7 @@ TVST3Plugin::~TVST3Plugin() {
     UnitHandler->release();
     CommandHandler->release();
     InputChanges->release();
+    ProcessChanges->release();
     OutputChanges->release();
     InputEvents->release();
     OutputEvents->release();

@@ -94,6 +94,7 @@ public:
     void PitchBend(int port, uint8_t channel, int offset, int cents) override;
     // Hands queued parameter changes to the processor in a block of no samples.
     void FlushParameterChanges();
+    TVST3ParameterChanges* TakeInputChanges();
     void SetPitchBendRange(int semitones) override { PitchBendRange = semitones > 0 ? semitones : 2; }
 
     // Parameters and programs (parameters.cpp).
@@ -157,15 +158,18 @@ public:
     std::vector<TVST3PresetInfo> Presets;
     std::vector<AudioBusBuffers> InputBusBuffers;
     std::vector<AudioBusBuffers> OutputBusBuffers;
+    // Changes queued for the next block, and the list the running block was given.
     TVST3ParameterChanges* InputChanges = nullptr;
+    TVST3ParameterChanges* ProcessChanges = nullptr;
+    // InputChanges (and the swap); held only while a change is queued, never across plug-in code.
+    std::mutex ParamQueueLock;
     TVST3ParameterChanges* OutputChanges = nullptr;
     TVST3EventList* InputEvents = nullptr;
     TVST3EventList* OutputEvents = nullptr;
     int32_t LastParamId = -1;
     int32_t LastParamIndex = -1;
     uint32_t StartTime = 0;
-    // The input events and parameter queues and the process call; recursive, since a plug-in may
-    // report an edit from inside process.
+    // The input events and the process call; recursive, for a host call that comes back inside it.
     std::recursive_mutex EventLock;
     TVST3BStream* ComponentStateStream = nullptr;
     TVST3BStream* ControllerStateStream = nullptr;

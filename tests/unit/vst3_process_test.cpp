@@ -207,7 +207,7 @@ TEST_F(Vst3Wrapper, ParametersMapIdsToIndexesWithACachedLookup) {
     // "Nudge" makes a thread of the plug-in's own edit the gain.
     p.SetParamValue(3, false, 1.0f, false);
     for (;;) {
-        std::lock_guard<std::recursive_mutex> lock(p.EventLock);
+        std::lock_guard<std::mutex> lock(p.ParamQueueLock);
         if (Points(*p.InputChanges, 100) == std::vector<std::pair<int32_t, double>>{{0, 0.75}}) break;
     }
 }
