@@ -9,6 +9,8 @@
 // "Bypass" (42) asks the host to read the values and the latency again.
 #include <windows.h>
 
+#include <new>
+
 #include "testplugins/vst3/vst3testbase.h"
 
 using namespace sidecar::testplugins::vst3;
@@ -246,27 +248,43 @@ protected:
     int ParamTableCount() override { return 4; }
     void ParamChanged(ParamID id, ParamValue value) override {
         if (id == kBypassId && handler_) handler_->restartComponent(kLatencyChanged | kParamValuesChanged);
-        if (id != kNudgeId || value < 0.5) return;
-        // The thread holds the controller and the module until it is done.
+        if (id != kNudgeId || value < 0.5 || !handler_) return;
+        // The thread holds the controller, the handler and the module until it is done: the host
+        // may release the plug-in meanwhile.
         HMODULE self = nullptr;
         if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&kParams),
                                 &self))
             return;
+        auto* job = new (std::nothrow) TNudge{this, handler_};
+        if (!job) {
+            FreeLibrary(self);
+            return;
+        }
         addRef();
-        HANDLE thread = CreateThread(nullptr, 0, &TGainController::Nudge, this, 0, nullptr);
+        handler_->addRef();
+        HANDLE thread = CreateThread(nullptr, 0, &TGainController::Nudge, job, 0, nullptr);
         if (thread) {
             CloseHandle(thread);
         } else {
-            release();
+            Finish(job);
             FreeLibrary(self);
         }
     }
 
 private:
+    struct TNudge {
+        TGainController* Controller;
+        IComponentHandler* Handler;
+    };
+    static void Finish(TNudge* job) {
+        job->Handler->release();
+        job->Controller->release();
+        delete job;
+    }
     static DWORD WINAPI Nudge(void* parameter) {
-        auto* controller = static_cast<TGainController*>(parameter);
-        controller->EditFromPlugin(kGainId, 0.75);
-        controller->release();
+        auto* job = static_cast<TNudge*>(parameter);
+        job->Controller->EditFromPlugin(kGainId, 0.75, job->Handler);
+        Finish(job);
         HMODULE self = nullptr;
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

@@ -382,13 +382,15 @@ protected:
         return -1;
     }
     // A value edited by the plug-in itself, told to the host as a user's edit would be.
-    void EditFromPlugin(ParamID id, ParamValue value) {
+    // A thread of the plug-in's own passes the handler it holds a reference to.
+    void EditFromPlugin(ParamID id, ParamValue value, IComponentHandler* handler = nullptr) {
         int i = IndexOf(id);
         if (i >= 0) values_[i] = value;
-        if (!handler_) return;
-        handler_->beginEdit(id);
-        handler_->performEdit(id, value);
-        handler_->endEdit(id);
+        if (!handler) handler = handler_;
+        if (!handler) return;
+        handler->beginEdit(id);
+        handler->performEdit(id, value);
+        handler->endEdit(id);
     }
 
     IHostApplication* hostApp_ = nullptr;
