@@ -4,8 +4,6 @@
 
 namespace sidecar {
 
-std::string DummyFactoryPath;
-
 namespace {
 constexpr const char* kMainFormClass = "SidecarMainForm";
 constexpr UINT_PTR kTimerId = 1;

@@ -9,6 +9,7 @@
 
 #include "bridge/bridgeclient.h"
 #include "bridge/commandline.h"
+#include "vst3/callobject.h"
 
 namespace sidecar {
 
@@ -40,9 +41,6 @@ private:
     bool timerEnabled_ = false;
     std::unique_ptr<TBridgeClient> client_;
 };
-
-// The folder of this program followed by "dummyfactory32.dll", set at start-up.
-extern std::string DummyFactoryPath;
 
 // The modal error of a bridge started by hand.
 void ShowStandaloneError();

@@ -3,6 +3,7 @@
 #include "comms/wirerecords.h"
 #include "dxhost/dshowplugin.h"
 #include "vst2/vstplugin.h"
+#include "vst3/vst3plugin.h"
 
 namespace sidecar {
 
@@ -18,8 +19,7 @@ std::unique_ptr<TBaseAudioPlugin> CreateWrapperForType(int32_t pluginType, TAudi
         return std::make_unique<dxhost::TDShowPlugin>(&host, id, settings);
     case kTypeVst3:
     case kTypeVst3Alt:
-        // The wrappers of these standards join here as they are built.
-        return nullptr;
+        return std::make_unique<vst3::TVST3Plugin>(&host, id, settings);
     default:
         return nullptr;
     }

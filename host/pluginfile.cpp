@@ -31,6 +31,14 @@ int HexDigit(char c) {
     return -1;
 }
 
+// The last part of a path, without trailing separators.
+std::string BaseName(std::string path) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/'))
+        path.pop_back();
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
 bool ParsePluginType(const std::string& text, int32_t& type) {
@@ -81,7 +89,9 @@ void CheckPluginModule(const std::string& path, int32_t type, const std::string&
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) throw TPluginFileError(name + ": no such file");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (type == kTypeVst3 || type == kTypeVst3Alt) return;
+        if (type == kTypeVst3 || type == kTypeVst3Alt)
+            throw TPluginFileError(name + " is a folder without a 32-bit module (Contents\\x86-win\\" +
+                                   BaseName(path) + ")");
         throw TPluginFileError(name + " is a folder, not a plug-in");
     }
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -124,6 +134,29 @@ bool ParseClassId(const std::string& text, TClassId& id) {
     for (int i = 0; i < 16; ++i)
         id[size_t(i)] = bytes[size_t(order[i])];
     return true;
+}
+
+std::string ClassIdText(const TClassId& id) {
+    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string text = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", id[size_t(order[i])]);
+        text += hex;
+    }
+    return text + "}";
+}
+
+std::string Vst3ModuleOf(const std::string& windowsPath) {
+    DWORD attributes = GetFileAttributesA(windowsPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return windowsPath;
+    std::string folder = windowsPath;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    std::string inside = folder + "\\Contents\\x86-win\\" + BaseName(folder);
+    DWORD found = GetFileAttributesA(inside.c_str());
+    return found != INVALID_FILE_ATTRIBUTES && !(found & FILE_ATTRIBUTE_DIRECTORY) ? inside : windowsPath;
 }
 
 std::string ToWindowsPath(const std::string& path) {

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the fuzz targets of the VST 2 state and preset decoders natively (clang, libFuzzer,
+# Builds the fuzz targets of the VST 2 state and preset decoders and the VST 3 state reader natively (clang, libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for the given number of seconds.
 #   scripts/run-fuzz.sh [seconds]        (default 60; SIDECAR_FUZZ_DIR: where to build and run)
 # Inputs are at most 4 KB, so any allocation above 64 MB counts as a finding (out-of-memory).
@@ -16,6 +16,9 @@ for target in state preset; do
     echo "Building ${target}_fuzzer"
     clang++ "${flags[@]}" "tests/fuzz/${target}_fuzzer.cpp" "${sources[@]}" -o "$out/${target}_fuzzer"
 done
+echo "Building vst3_state_fuzzer"
+clang++ "${flags[@]}" tests/fuzz/vst3_state_fuzzer.cpp vst3/formats/vst3state.cpp util/bytestream.cpp \
+    -o "$out/vst3_state_fuzzer"
 
 # Seeds: two set-up bytes (plug-in kind and options; programs | params << 4), then the data.
 seed() { mkdir -p "$out/$1/corpus"; printf "$3" >"$out/$1/corpus/$2"; }
@@ -36,9 +39,15 @@ seed preset bank "\x00\x32CcnK\0\0\x01\x1cFxBk\0\0\0\x01Abcd\0\0\0\x07\0\0\0\x02
 seed preset programchunk "\x81\x32CcnK\0\0\0\x3aFPCh\0\0\0\x01Abcd\0\0\0\x07\0\0\0\x01${name}\0\0\0\x03\x01\x02\x03"
 seed preset rest "\x01\x32CcnK\0\0\0\x34FPCh\0\0\0\x01Abcd\0\0\0\x07\0\0\0\x01${name}\0\0\0\0\x01\x02\x03\x04\x05"
 seed preset bankchunk "\x01\x32CcnK\0\0\0\x9bFBCh\0\0\0\x01Abcd\0\0\0\x07\0\0\0\x02$(printf '\\0%.0s' {1..128})\0\0\0\x03\x01\x02\x03"
+# VST 3 seeds: version, then chunks of int32 ID, int64 size and data.
+c1='\x01\0\0\0\x40\0\0\0\0\0\0\0\x01'"$(printf '\\0%.0s' {1..63})"
+seed vst3_state written "\x01\0\0\0${c1}\x03\0\0\0\x02\0\0\0\0\0\0\0\xab\xcd\x02\0\0\0\x01\0\0\0\0\0\0\0\xef"
+seed vst3_state wrapped "\x01\0\0\0\0\0\0\0\x14\0\0\0\0\0\0\0\x03\0\0\0\x02\0\0\0\0\0\0\0\x01\x02\0\0\0\0\0\0"
+seed vst3_state truncated "\x01\0\0\0\x03\0\0\0\xff\0\0\0\0\0\0\0\x01\x02"
+seed vst3_state negative "\0\0\0\0\x02\0\0\0\xf4\xff\xff\xff\xff\xff\xff\xff\x01"
 
 status=0
-for target in state preset; do
+for target in state preset vst3_state; do
     echo "Running ${target}_fuzzer for ${seconds} s"
     rm -f "$out/$target"/crash-* "$out/$target"/leak-* "$out/$target"/oom-* "$out/$target"/timeout-*
     set +e

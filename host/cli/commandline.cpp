@@ -7,15 +7,17 @@
 namespace sidecar {
 
 const std::vector<TOptionInfo> kCommonOptions = {
-    {"help", false},   {"verbose", false}, {"bridge", true},
-    {"timeout", true}, {"type", true},     {"shell-id", true},
+    {"help", false}, {"verbose", false}, {"bridge", true}, {"timeout", true},
+    {"type", true},  {"shell-id", true}, {"class", true},
 };
 
 const char* const kCommonOptionsHelp =
     "  --bridge PATH    the bridge program (default: Sidecar32.exe found beside this program,\n"
     "                   in SIDECAR_BIN32 or in the build tree)\n"
-    "  --type TYPE      vst2, vst3 or dx (default: from the extension: .dll VST 2, .vst3 VST 3)\n"
+    "  --type TYPE      vst2, vst3 or dx (default: from the extension: .dll VST 2, .vst3 VST 3;\n"
+    "                   a .vst3 folder is searched for Contents\\x86-win\\NAME.vst3)\n"
     "  --shell-id ID    load this sub-plug-in of a VST 2 shell (the ids info lists)\n"
+    "  --class ID       load this class of a VST 3 module with several (the class ids info lists)\n"
     "  --timeout S      seconds to wait for the bridge to connect and to load (default 30 and 60)\n"
     "  -v, --verbose    print what the bridge sends to the host and the channel's log on stderr\n"
     "  -h, --help       this text\n";

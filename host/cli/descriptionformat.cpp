@@ -1,5 +1,6 @@
 #include "host/cli/descriptionformat.h"
 
+#include "comms/wirerecords.h"
 #include "host/pluginfile.h"
 #include "util/numberformat.h"
 #include "util/textformat.h"
@@ -122,9 +123,16 @@ std::string DescriptionText(const TPluginDescription& d, int32_t pluginType) {
     if (!keys.empty()) text += "MIDI key names\n" + keys;
     if (d.IsShell || !d.ShellEntries.empty()) {
         text += FormatText("%-14s%u\n", "Shell entries", unsigned(d.ShellEntries.size()));
-        for (const TShellEntryInfo& e : d.ShellEntries)
-            text += FormatText("  %-32s %s, id %s\n", e.Name.c_str(), PluginTypeName(e.PluginType),
-                               UniqueIdText(e.UniqueId).c_str());
+        for (const TShellEntryInfo& e : d.ShellEntries) {
+            // VST 3 classes are chosen by class id (--class), VST 2 sub-plug-ins by unique id.
+            if (e.PluginType == kTypeVst3 || e.PluginType == kTypeVst3Alt)
+                text += FormatText("  %-32s %s, class %s\n", e.Name.c_str(),
+                                   e.PluginType == kTypeVst3Alt ? "VST 3 instrument" : "VST 3 effect",
+                                   ClassIdText(e.ClassId).c_str());
+            else
+                text += FormatText("  %-32s %s, id %s\n", e.Name.c_str(), PluginTypeName(e.PluginType),
+                                   UniqueIdText(e.UniqueId).c_str());
+        }
     }
     for (const std::string& warning : d.Warnings)
         text += "Warning: " + warning + "\n";
@@ -178,10 +186,11 @@ std::string DescriptionJson(const TPluginDescription& d, int32_t pluginType) {
     field("midiKeyNames", keys + "}");
     std::string shells = "[";
     for (size_t i = 0; i < d.ShellEntries.size(); ++i)
-        shells += FormatText("%s{\"name\": %s, \"type\": %s, \"uniqueId\": %d}", i ? ", " : "",
-                             JsonString(d.ShellEntries[i].Name).c_str(),
+        shells += FormatText("%s{\"name\": %s, \"type\": %s, \"uniqueId\": %d, \"classId\": %s}",
+                             i ? ", " : "", JsonString(d.ShellEntries[i].Name).c_str(),
                              JsonString(PluginTypeName(d.ShellEntries[i].PluginType)).c_str(),
-                             d.ShellEntries[i].UniqueId);
+                             d.ShellEntries[i].UniqueId,
+                             JsonString(ClassIdText(d.ShellEntries[i].ClassId)).c_str());
     field("shellEntries", shells + "]");
     std::string warnings = "[";
     for (size_t i = 0; i < d.Warnings.size(); ++i)

@@ -43,11 +43,19 @@ TPluginToLoad PluginToLoadFor(const TCommandLine& commandLine, const std::string
         if (toLoad.DisplayName.empty()) toLoad.DisplayName = plugin;
     } else {
         toLoad.FileName = ToWindowsPath(plugin);
+        if (toLoad.PluginType == kTypeVst3) toLoad.FileName = Vst3ModuleOf(toLoad.FileName);
         CheckPluginModule(toLoad.FileName, toLoad.PluginType, plugin);
         size_t slash = toLoad.FileName.find_last_of("\\/");
         toLoad.DisplayName = slash == std::string::npos ? toLoad.FileName : toLoad.FileName.substr(slash + 1);
         size_t dot = toLoad.DisplayName.rfind('.');
         if (dot != std::string::npos && dot > 0) toLoad.DisplayName.resize(dot);
+    }
+    if (commandLine.Has("class")) {
+        if (toLoad.PluginType != kTypeVst3)
+            throw TUsageError("--class chooses a class of a VST 3 module; use --shell-id for a VST 2 shell");
+        if (!ParseClassId(commandLine.Value("class"), toLoad.ClassId))
+            throw TUsageError("--class needs a class id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}, not \"" +
+                              commandLine.Value("class") + "\"");
     }
     if (commandLine.Has("shell-id")) {
         double id = 0;

@@ -70,15 +70,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         if (index >= 0 && index <= 1) CopyText(text, 8, p.Params[index] >= 0.5f ? "on" : "off");
         if (index == 2 && text) std::snprintf(text, 8, "%.3f", double(p.Params[2]));
         return 0;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar Chunk Fault");
-        return 1;
-    case effCanDo:
-        return -1;
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Chunk Fault", nullptr}, opcode, text);
     }
 }
 

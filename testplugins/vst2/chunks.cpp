@@ -127,18 +127,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         if (text && index == 0) std::snprintf(text, 8, "%d", ChunkBytes(p, 0));
         if (text && index > 0) std::snprintf(text, 8, "%.3f", double(p.Bank.Get(index - 1)));
         return 0;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar Chunks");
-        return 1;
-    case effGetVendorString:
-        CopyText(text, 64, "Sidecar Test Plug-ins");
-        return 1;
-    case effCanDo:
-        return -1;
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Chunks", kTestVendor}, opcode, text);
     }
 }
 

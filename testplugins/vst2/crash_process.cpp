@@ -52,15 +52,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
     case effGetParamDisplay:
         if (index >= 0 && index <= 1) CopyText(text, 8, Self(effect).Params[index] >= 0.5f ? "on" : "off");
         return 0;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar Crash Process");
-        return 1;
-    case effCanDo:
-        return -1;
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Crash Process", nullptr}, opcode, text);
     }
 }
 

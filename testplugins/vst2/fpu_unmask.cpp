@@ -94,17 +94,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
                 std::snprintf(text, 24, "kept %d times", gKept);
         }
         break;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar FPU Unmask");
-        answer = 1;
-        break;
-    case effCanDo:
-        answer = -1;
-        break;
-    case effGetVstVersion:
-        answer = 2400;
-        break;
     default:
+        answer = IdentityAnswer({"Sidecar FPU Unmask", nullptr}, opcode, text);
         break;
     }
     UnmaskExceptions();

@@ -167,23 +167,13 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         return PinProperties(index, ptr) ? 1 : 0;
     case effGetPlugCategory:
         return kPlugCategEffect;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar Gain Delay");
-        return 1;
-    case effGetVendorString:
-        CopyText(text, 64, "Sidecar Test Plug-ins");
-        return 1;
     case effGetProductString:
         CopyText(text, 64, "Gain Delay");
         return 1;
     case effGetVendorVersion:
         return 1;
-    case effCanDo:
-        return -1; // no MIDI, nothing optional
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Gain Delay", kTestVendor}, opcode, text);
     }
 }
 

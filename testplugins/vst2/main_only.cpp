@@ -18,15 +18,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t, VstIntPtr
     case effClose:
         delete effect;
         return 1;
-    case effGetEffectName:
-        CopyText(ptr, 32, "Sidecar Main Only");
-        return 1;
-    case effCanDo:
-        return -1;
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Main Only", nullptr}, opcode, ptr);
     }
 }
 

@@ -2,6 +2,9 @@
 // Programs as most plug-ins without chunks keep them: every program holds its own values and
 // name, and a parameter change edits the current program in place, so the edit is still there
 // when the program is selected again (unless the host puts the old values back).
+#include <cstdio>
+#include <new>
+
 #include "testplugins/vst2/testpluginsupport.h"
 
 namespace sidecar::testplugins {
@@ -65,5 +68,69 @@ inline void __cdecl PassThrough(AEffect*, float** inputs, float** outputs, int32
     for (int c = 0; c < 2; ++c)
         if (inputs[c] != outputs[c]) std::memcpy(outputs[c], inputs[c], sizeof(float) * size_t(frames));
 }
+
+// What tells the program-bank plug-ins apart beyond their programs.
+struct TBankPluginSpec {
+    int32_t UniqueId;
+    const char* const* ParamNames; // one per parameter
+    bool IndexedNames;             // answers effGetProgramNameIndexed
+    TIdentity Identity;
+    // First interface version: effGetVstVersion answers 1 and nothing else of the identity is known.
+    bool FirstVersion = false;
+};
+
+// A stereo pass-through plug-in whose settings live in a program bank; parameter displays show the
+// value with three decimals.
+template <int ProgramCount, int ParamCount> struct TBankPlugin {
+    AEffect Effect;
+    TProgramBank<ProgramCount, ParamCount> Bank;
+    const TBankPluginSpec* Spec = nullptr;
+
+    static AEffect* Create(const TBankPluginSpec& spec, const char* const (&names)[ProgramCount],
+                           const float (&values)[ProgramCount][ParamCount]) {
+        auto* p = new (std::nothrow) TBankPlugin();
+        if (!p) return nullptr;
+        p->Spec = &spec;
+        InitEffect(p->Effect, Dispatcher, spec.UniqueId, 2, 2);
+        p->Effect.object = p;
+        p->Effect.flags = effFlagsCanReplacing;
+        p->Effect.numParams = ParamCount;
+        p->Effect.numPrograms = ProgramCount;
+        p->Effect.processReplacing = PassThrough;
+        p->Effect.setParameter = SetParameter;
+        p->Effect.getParameter = GetParameter;
+        p->Bank.Init(names, values);
+        return &p->Effect;
+    }
+
+private:
+    static TBankPlugin& Self(AEffect* effect) { return *static_cast<TBankPlugin*>(effect->object); }
+    static void __cdecl SetParameter(AEffect* effect, int32_t index, float value) {
+        Self(effect).Bank.Set(index, value);
+    }
+    static float __cdecl GetParameter(AEffect* effect, int32_t index) { return Self(effect).Bank.Get(index); }
+
+    static VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
+                                        void* ptr, float) {
+        TBankPlugin& p = Self(effect);
+        char* text = static_cast<char*>(ptr);
+        VstIntPtr answer = 0;
+        if (p.Bank.Dispatch(opcode, index, value, ptr, p.Spec->IndexedNames, answer)) return answer;
+        switch (opcode) {
+        case effClose:
+            delete &p;
+            return 1;
+        case effGetParamName:
+            CopyText(text, 8, index >= 0 && index < ParamCount ? p.Spec->ParamNames[index] : "");
+            return 0;
+        case effGetParamDisplay:
+            if (text) std::snprintf(text, 8, "%.3f", double(p.Bank.Get(index)));
+            return 0;
+        default:
+            if (p.Spec->FirstVersion) return opcode == effGetVstVersion ? 1 : 0;
+            return IdentityAnswer(p.Spec->Identity, opcode, text);
+        }
+    }
+};
 
 } // namespace sidecar::testplugins

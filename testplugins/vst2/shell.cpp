@@ -55,18 +55,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t, VstIntPtr
         }
         CopyText(text, 64, kSubPlugins[p.NextListed].Name);
         return kSubPlugins[p.NextListed++].Id;
-    case effGetEffectName:
-        CopyText(text, 32, p.Sub ? p.Sub->Name : "Sidecar Shell");
-        return 1;
-    case effGetVendorString:
-        CopyText(text, 64, "Sidecar Test Plug-ins");
-        return 1;
-    case effCanDo:
-        return -1;
-    case effGetVstVersion:
-        return 2400;
     default:
-        return 0;
+        return IdentityAnswer({p.Sub ? p.Sub->Name : "Sidecar Shell", kTestVendor}, opcode, text);
     }
 }
 

@@ -195,23 +195,15 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         return 1;
     case effGetPlugCategory:
         return kPlugCategSynth;
-    case effGetEffectName:
-        CopyText(text, 32, "Sidecar Synth");
-        return 1;
-    case effGetVendorString:
-        CopyText(text, 64, "Sidecar Test Plug-ins");
-        return 1;
     case effCanDo:
         if (text && (!std::strcmp(text, "receiveVstMidiEvent") || !std::strcmp(text, "receiveVstEvents") ||
                      !std::strcmp(text, "sendVstMidiEvent") || !std::strcmp(text, "sendVstEvents")))
             return 1;
         return -1;
-    case effGetVstVersion:
-        return 2400;
     case effGetMidiKeyName:
         return KeyName(ptr) ? 1 : 0;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Synth", kTestVendor}, opcode, text);
     }
 }
 

@@ -42,6 +42,35 @@ inline void InitEffect(AEffect& effect, AEffectDispatcherProc dispatcher, int32_
     effect.ioRatio = 1.0f;
 }
 
+// What a test plug-in says about itself: its name, its vendor (nullptr: the plug-in does not
+// answer), and the VST version; every canDo is answered "no".
+struct TIdentity {
+    const char* Name;
+    const char* Vendor;
+    VstIntPtr VstVersion = 2400;
+};
+
+// The answer to an identity opcode, 0 for any other: the end of every test plug-in's dispatcher.
+inline VstIntPtr IdentityAnswer(const TIdentity& identity, int32_t opcode, void* ptr) {
+    switch (opcode) {
+    case effGetEffectName:
+        CopyText(ptr, 32, identity.Name);
+        return 1;
+    case effGetVendorString:
+        if (!identity.Vendor) return 0;
+        CopyText(ptr, 64, identity.Vendor);
+        return 1;
+    case effCanDo:
+        return -1;
+    case effGetVstVersion:
+        return identity.VstVersion;
+    default:
+        return 0;
+    }
+}
+
+constexpr const char* kTestVendor = "Sidecar Test Plug-ins";
+
 // For plug-ins without parameters: hosts call these slots anyway.
 inline float __cdecl NoGetParameter(AEffect*, int32_t) {
     return 0.0f;
