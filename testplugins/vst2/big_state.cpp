@@ -76,15 +76,8 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         return GetChunk(p, ptr);
     case effSetChunk:
         return SetChunk(p, static_cast<const unsigned char*>(ptr), value);
-    case effGetEffectName:
-        CopyText(ptr, 32, "Sidecar Big State");
-        return 1;
-    case effGetVstVersion:
-        return 2400;
-    case effCanDo:
-        return -1;
     default:
-        return 0;
+        return IdentityAnswer({"Sidecar Big State", kTestVendor}, opcode, ptr);
     }
 }
 
