@@ -37,9 +37,17 @@ std::string FreshLogPath() {
 }
 } // namespace
 
-TLoggedBridge::TLoggedBridge() : logPath_(FreshLogPath()) {
+namespace {
+TBridgeOptions SlowMachineOptions() {
     TBridgeOptions options;
     options.AudioTimeoutMs = 10000; // the emulated bridge is slow
+    return options;
+}
+} // namespace
+
+TLoggedBridge::TLoggedBridge() : TLoggedBridge(SlowMachineOptions()) {}
+
+TLoggedBridge::TLoggedBridge(const TBridgeOptions& options) : logPath_(FreshLogPath()) {
     host_ = std::make_unique<TBridgeHost>(options);
     SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", logPath_.c_str());
     try {

@@ -17,6 +17,7 @@ TPluginToLoad Vst2PluginToLoad(const std::string& name);
 class TLoggedBridge {
 public:
     TLoggedBridge();
+    explicit TLoggedBridge(const TBridgeOptions& options);
     ~TLoggedBridge();
     TBridgeHost& Host() { return *host_; }
     TBridgeHost* operator->() { return host_.get(); }
