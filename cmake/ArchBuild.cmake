@@ -36,6 +36,7 @@ function(sidecar_gtest target)
         FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];Unhandled exception: ;wine: Unhandled "
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test"
         FIXTURES_REQUIRED WineSession)
+    set(${target}_cases ${${target}_cases} PARENT_SCOPE)
 endfunction()
 
 add_subdirectory(util)

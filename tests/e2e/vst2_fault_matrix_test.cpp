@@ -90,6 +90,11 @@ void FaultRow(const std::string& point) {
         EXPECT_LE(waited, limit) << failure;
 
         std::string outcome;
+        // A process that ends itself, or whose thread faults, may take a moment to be gone (Wine
+        // prints the faulting thread's backtrace first).
+        const std::string how = kind;
+        if (how == "abort" || how == "exit" || how == "thread")
+            bridge->Connection().Bridge().WaitForExit(10000);
         const bool running = bridge->Connection().Bridge().Running();
         const bool loaded = !d.DisplayName.empty();
         if (!running) {
