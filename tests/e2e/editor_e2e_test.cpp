@@ -62,7 +62,7 @@ private:
 class TEditorBridge {
 public:
     explicit TEditorBridge(const char* mode) {
-        SetEnvironmentVariableA("SIDECAR_EDITOR_MODE", mode);
+        SetEnvironmentVariableA("SIDECAR_EDITOR_MODE", *mode ? mode : nullptr);
         bridge_ = std::make_unique<TLoggedBridge>();
         SetEnvironmentVariableA("SIDECAR_EDITOR_MODE", nullptr);
     }
@@ -96,7 +96,8 @@ HWND WindowOf(int64_t handle) {
 }
 
 TEST(EditorEndToEnd, Vst2EditorOpensResizesAndClosesInTheHostWindowInBothModes) {
-    for (const char* mode : {"embedded", "floating"}) {
+    // No mode given: the bridge runs under Wine here and floats its editors.
+    for (const char* mode : {"embedded", "floating", ""}) {
         SCOPED_TRACE(mode);
         THostWindow hostWindow;
         TEditorBridge bridge(mode);
@@ -164,23 +165,25 @@ TEST(EditorEndToEnd, BadEditorRequestsAnswerNoWindowAndTheBridgeServesOn) {
     struct TCase {
         HWND Parent;
         int64_t Left, Top;
-        const char* Error;
     } cases[] = {
-        {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0, "The editor's parent is not a window"},
-        {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0, "The editor's parent is not a window"},
-        {hostWindow.Handle(), 1LL << 40, 0, "The editor's position is out of range"},
+        {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0},
+        {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0},
+        {hostWindow.Handle(), 1LL << 40, 0},
     };
     for (const TCase& c : cases) {
         TEditorInfo info = bridge->OpenEditor(c.Parent, c.Left, c.Top);
         EXPECT_EQ(info.Window, 0);
         EXPECT_EQ(info.Width, 0);
         EXPECT_EQ(info.Height, 0);
-        EXPECT_EQ((*bridge).LogLines(c.Error).size() > 0, true) << c.Error;
     }
     TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
     EXPECT_EQ(info.Width, 400);
     EXPECT_TRUE(IsWindow(WindowOf(info.Window)));
+    // A command on lane 2 runs on the bridge's window thread after the editor commands have ended,
+    // log lines included (the notice is posted before the failure is logged).
     EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
+    EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
+    EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
 }
 
 } // namespace
