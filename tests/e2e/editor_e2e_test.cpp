@@ -6,10 +6,13 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "tests/e2e/vst2support.h"
+#include "tests/support/hostrun.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -184,6 +187,28 @@ TEST(EditorEndToEnd, BadEditorRequestsAnswerNoWindowAndTheBridgeServesOn) {
     EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
     EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
     EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
+}
+
+// The picture's content needs a display (tests/pictures); here the verb's course and the file.
+TEST(EditorCli, EditorVerbWritesAPictureOfTheEditorsSizeAndRefusesPluginsWithoutEditor) {
+    std::string picture = UniqueTempPath("editor.png");
+    THostRun run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_editor"), "--screenshot", picture});
+    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+    EXPECT_NE(run.Out.find("editor 400 x 300\n"), std::string::npos) << run.Out;
+    std::ifstream file(picture, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    file.close();
+    DeleteFileA(picture.c_str());
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
+    EXPECT_EQ((bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]), 400);
+    EXPECT_EQ((bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23]), 300);
+
+    run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_gain_delay"), "--screenshot", picture});
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_NE(run.Err.find("The plug-in has no editor"), std::string::npos) << run.Err;
 }
 
 } // namespace
