@@ -75,3 +75,12 @@ add_test(NAME EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow
 set_tests_properties(EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow PROPERTIES
     FIXTURES_REQUIRED WineSession TIMEOUT 300)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/pictures)
+# The DirectX gain test filter's first property page: a yellow square on a blue field, 320 x 240.
+add_test(NAME EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/pictures/editor-picture-test.sh ${CMAKE_BINARY_DIR}
+                 "{5C1DE0A1-0001-4A11-9D3B-534944454301}"
+                 ${CMAKE_BINARY_DIR}/pictures/dx-editor.png
+                 "25,25=240,208,32" "115,115=240,208,32" "125,125=32,64,224" "10,10=32,64,224"
+                 "319,239=32,64,224")
+set_tests_properties(EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow PROPERTIES
+    FIXTURES_REQUIRED WineSession TIMEOUT 300)

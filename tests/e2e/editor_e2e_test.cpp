@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/pluginfile.h"
 #include "tests/e2e/vst2support.h"
 #include "tests/support/hostrun.h"
 
@@ -209,6 +210,35 @@ TEST(EditorCli, EditorVerbWritesAPictureOfTheEditorsSizeAndRefusesPluginsWithout
     run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_gain_delay"), "--screenshot", picture});
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_NE(run.Err.find("The plug-in has no editor"), std::string::npos) << run.Err;
+}
+
+// The gain test filter's first property page, through the real bridge.
+TEST(EditorEndToEnd, DxPropertyPageOpensInTheHostWindow) {
+    THostWindow hostWindow;
+    TEditorBridge bridge("embedded");
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeDirectX;
+    toLoad.DisplayName = "DX gain";
+    ASSERT_TRUE(ParseClassId("{5C1DE0A1-0001-4A11-9D3B-534944454301}", toLoad.ClassId));
+    const TPluginDescription& d = bridge->Load(toLoad);
+    ASSERT_TRUE(d.HasEditor);
+    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 5, 6);
+    EXPECT_EQ(info.Width, 320);
+    EXPECT_EQ(info.Height, 240);
+    HWND panel = WindowOf(info.Window);
+    ASSERT_TRUE(IsWindow(panel));
+    EXPECT_EQ(GetParent(panel), hostWindow.Handle());
+    RECT rect = RectIn(panel, hostWindow.Handle());
+    EXPECT_EQ(rect.left, 5);
+    EXPECT_EQ(rect.top, 6);
+    EXPECT_EQ(rect.right - rect.left, 320);
+    HWND page = GetWindow(panel, GW_CHILD);
+    char className[64] = {};
+    GetClassNameA(page, className, sizeof className);
+    EXPECT_STREQ(className, "SidecarDXGainPage");
+    bridge->CloseEditor();
+    EXPECT_EQ(bridge->EditorInfo().Window, 0);
+    EXPECT_FALSE(IsWindow(panel));
 }
 
 } // namespace
