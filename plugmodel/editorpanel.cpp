@@ -141,7 +141,10 @@ void TEditorPanel::ReturnFocusToHost() {
     TFocusSearch search{GetFocus()};
     if (!search.Focus) return;
     EnumChildWindows(window_, FindFocus, reinterpret_cast<LPARAM>(&search));
-    if (search.Found) SetFocus(hostWindow_);
+    if (!search.Found) return;
+    // A floating panel is a window of its own: the host's window must become the active one again.
+    if (mode_ == TEditorPanelMode::Floating) SetForegroundWindow(hostWindow_);
+    SetFocus(hostWindow_);
 }
 
 void TEditorPanel::FollowHostWindow() {

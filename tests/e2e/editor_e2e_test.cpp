@@ -212,6 +212,26 @@ TEST(EditorCli, EditorVerbWritesAPictureOfTheEditorsSizeAndRefusesPluginsWithout
     EXPECT_NE(run.Err.find("The plug-in has no editor"), std::string::npos) << run.Err;
 }
 
+// A plug-in faulting in effEditOpen: the host is answered at once, the fault is logged, the bridge
+// serves on and the next open succeeds once the plug-in behaves.
+TEST(EditorEndToEnd, FaultInTheEditorsOpenAnswersNoWindow) {
+    THostWindow hostWindow;
+    SetEnvironmentVariableA("SIDECAR_RECORDER_EDITOR", "0,0,300,400");
+    SetEnvironmentVariableA("SIDECAR_RECORDER_RAISE", "editopen");
+    TEditorBridge bridge("embedded");
+    SetEnvironmentVariableA("SIDECAR_RECORDER_EDITOR", nullptr);
+    SetEnvironmentVariableA("SIDECAR_RECORDER_RAISE", nullptr);
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("recorder"));
+    ASSERT_TRUE(d.HasEditor);
+    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
+    EXPECT_EQ(info.Window, 0);
+    EXPECT_EQ(info.Width, 0);
+    EXPECT_EQ(info.Height, 0);
+    EXPECT_EQ(GetWindow(hostWindow.Handle(), GW_CHILD), nullptr);
+    bridge->SetParam(0, 0.5f); // after the editor command has ended, log line included
+    EXPECT_EQ((*bridge).LogLines("EXCEPTION (ShareCommand ff000006)").size(), 1u) << (*bridge).Log();
+}
+
 // The gain test filter's first property page, through the real bridge.
 TEST(EditorEndToEnd, DxPropertyPageOpensInTheHostWindow) {
     THostWindow hostWindow;

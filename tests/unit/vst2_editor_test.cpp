@@ -140,6 +140,33 @@ TEST_F(Vst2Editor, UnusableRectanglesLeaveTheEditorClosed) {
     }
 }
 
+// The fault reaches the caller (the dispatcher reports it); the half-built editor goes with its panel.
+TEST_F(Vst2Editor, FaultInEditOpenTakesThePanelDown) {
+    Env("SIDECAR_RECORDER_RAISE", "editopen");
+    TVSTPluginEditor& editor = LoadWithEditor();
+    size_t mark = Mark();
+    EXPECT_THROW(editor.Open(0, HostWindow, 0, 0), std::exception);
+    EXPECT_EQ(RecorderLogSince(mark, "raise"), (TLines{"raise editopen"}));
+    EXPECT_FALSE(editor.IsOpen);
+    EXPECT_FALSE(editor.EditorAvailable);
+    EXPECT_EQ(editor.GetWindowHandle(), nullptr);
+    EXPECT_EQ(GetWindow(HostWindow, GW_CHILD), nullptr);
+    mark = Mark();
+    editor.Close();
+    EXPECT_EQ(Opcodes(mark), TLines{});
+}
+
+TEST_F(Vst2Editor, VisibilityReachesThePanel) {
+    TVSTPluginEditor& editor = LoadWithEditor();
+    editor.Open(0, HostWindow, 0, 0);
+    HWND panel = editor.GetWindowHandle();
+    editor.SetVisible(false);
+    EXPECT_FALSE(editor.Visible);
+    EXPECT_FALSE(IsWindowVisible(panel));
+    editor.SetVisible(true);
+    EXPECT_TRUE(IsWindowVisible(panel));
+}
+
 TEST_F(Vst2Editor, ParentThatIsNoWindowIsRefusedBeforeThePluginHearsOfIt) {
     TVSTPluginEditor& editor = LoadWithEditor();
     size_t mark = Mark();

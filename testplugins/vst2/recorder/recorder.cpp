@@ -19,7 +19,8 @@
 //                                        current program in place (program p, parameter i: p + i / 10)
 //   SIDECAR_RECORDER_CHUNK=N             uses chunks: the bank chunk is N bytes, byte k = k * 7 + 1;
 //                                        the program chunk is the current program's values
-//   SIDECAR_RECORDER_RAISE               "getchunk", "setchunk" or "getprogramname": that call raises a
+//   SIDECAR_RECORDER_RAISE               "getchunk", "setchunk", "getprogramname" or "editopen": that call
+//   raises a
 //                                        structured exception
 //   SIDECAR_RECORDER_CHUNK_UPDATE=1      effGetChunk and effSetChunk send audioMasterUpdateDisplay
 //   SIDECAR_RECORDER_EDITOR              "top,left,bottom,right": has an editor whose effEditGetRect
@@ -220,6 +221,7 @@ VstIntPtr __cdecl Dispatcher(AEffect*, int32_t opcode, int32_t index, VstIntPtr 
     case effEditOpen: {
         HWND parent = static_cast<HWND>(ptr);
         Line("editOpen parent=%d", parent && IsWindow(parent) ? 1 : 0);
+        RaiseIfAsked("editopen");
         if (r.EditorFocus && parent) {
             HWND control = CreateWindowExA(0, "BUTTON", "focus", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 40,
                                            20, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
