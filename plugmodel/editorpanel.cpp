@@ -110,7 +110,11 @@ void TEditorPanel::SetBounds(int left, int top, int width, int height) {
         ClientToScreen(hostWindow_, &position);
         lastScreen_ = position;
     }
-    SetWindowPos(window_, nullptr, position.x, position.y, width, height, SWP_NOACTIVATE | SWP_NOZORDER);
+    UINT flags = SWP_NOACTIVATE | SWP_NOZORDER;
+    // From another thread (a plug-in resizing its editor from its audio or own thread) the change is
+    // posted: waiting for the window's thread could block that thread for as long as a command runs.
+    if (GetWindowThreadProcessId(window_, nullptr) != GetCurrentThreadId()) flags |= SWP_ASYNCWINDOWPOS;
+    SetWindowPos(window_, nullptr, position.x, position.y, width, height, flags);
 }
 
 SIZE TEditorPanel::ClientSize() const {

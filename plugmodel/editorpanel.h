@@ -34,7 +34,8 @@ public:
     HWND HostWindow() const { return hostWindow_; }
     TEditorPanelMode Mode() const { return mode_; }
 
-    // Bounds in the host window's client coordinates, in both modes.
+    // Bounds in the host window's client coordinates, in both modes; posted when called from a
+    // thread other than the panel's.
     void SetBounds(int left, int top, int width, int height);
     int Left() const { return left_; }
     int Top() const { return top_; }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <thread>
+
 #include "plugmodel/editorpanel.h"
 
 using namespace sidecar;
@@ -120,6 +122,19 @@ TEST_F(EditorPanel, ResizeHandlerHearsEverySizeChange) {
         EXPECT_EQ(resizes, 2);
         EXPECT_EQ(panel.ClientSize().cx, 80);
     }
+}
+
+// A plug-in thread sizing the panel while the window's thread is busy is not held up by it.
+TEST_F(EditorPanel, BoundsFromAnotherThreadArePosted) {
+    TEditorPanel panel(Host, TEditorPanelMode::Embedded);
+    panel.SetBounds(0, 0, 50, 50);
+    std::thread other([&] { panel.SetBounds(0, 0, 90, 70); }); // this thread serves no messages meanwhile
+    other.join();
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    EXPECT_EQ(panel.ClientSize().cx, 90);
+    EXPECT_EQ(panel.ClientSize().cy, 70);
 }
 
 TEST_F(EditorPanel, ParentThatIsNoWindowIsRefused) {
