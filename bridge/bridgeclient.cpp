@@ -265,15 +265,38 @@ void TBridgeClient::HandleEditorCommand() {
             explicit DepthGuard(std::atomic<int>& d) : depth(d) { ++depth; }
             ~DepthGuard() { --depth; }
         } depth(EditorCallDepth);
-        editor->Open(0, reinterpret_cast<HWND>(intptr_t(header->EditorParent)), int(header->EditorLeft),
-                     int(header->EditorTop));
-        editor->UpdateSize();
-        header->EditorWidth = editor->Width;
-        header->EditorHeight = editor->Height;
-        header->EditorWindow = int64_t(intptr_t(editor->GetWindowHandle()));
+        // Whatever goes wrong, the host learns that no editor window is open rather than waiting for
+        // a notice that never comes; the fault itself is still reported by ShareCommand.
+        try {
+            OpenEditorFromHeader(*editor, *header);
+        } catch (...) {
+            header->EditorWindow = 0;
+            header->EditorWidth = 0;
+            header->EditorHeight = 0;
+            ResetFpuState();
+            channel_->NotifyRemote(CmdEditor, 0, true);
+            throw;
+        }
     }
     ResetFpuState();
     channel_->NotifyRemote(CmdEditor, 0, true);
+}
+
+// Positions beyond a window's reach and parents that are no window are refused before the plug-in
+// hears of them.
+void TBridgeClient::OpenEditorFromHeader(TBaseAudioPluginEditor& editor, ChannelHeader& header) {
+    constexpr int64_t kMaxPosition = 32767;
+    int64_t left = header.EditorLeft, top = header.EditorTop;
+    HWND parent = reinterpret_cast<HWND>(intptr_t(header.EditorParent));
+    if (intptr_t(parent) != header.EditorParent || !IsWindow(parent))
+        throw std::runtime_error("The editor's parent is not a window");
+    if (left < -kMaxPosition || left > kMaxPosition || top < -kMaxPosition || top > kMaxPosition)
+        throw std::runtime_error("The editor's position is out of range");
+    editor.Open(0, parent, int(left), int(top));
+    editor.UpdateSize();
+    header.EditorWidth = editor.Width;
+    header.EditorHeight = editor.Height;
+    header.EditorWindow = int64_t(intptr_t(editor.GetWindowHandle()));
 }
 
 void TBridgeClient::EditorResized() {

@@ -18,6 +18,8 @@
 
 namespace sidecar {
 
+class TBaseAudioPluginEditor;
+
 class TBridgeClient {
 public:
     // Opens the client end (which announces the bridge to the host). Must run on a thread that
@@ -44,6 +46,7 @@ public:
     void ApplySettings(const ProcessSettings& settings);
     void HandleEditorCommand();
     void EditorResized();
+    void OpenEditorFromHeader(TBaseAudioPluginEditor& editor, ChannelHeader& header);
 
     TSharedMemoryIntf& Channel() { return *channel_; }
     TAudioPluginHost& HostProxy() { return *hostProxy_; }

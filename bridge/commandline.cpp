@@ -29,7 +29,7 @@ int64_t ParseDecimalHandle(const std::string& text) {
 }
 
 TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments) {
-    enum class State { ExpectOption, ExpectName, ExpectHandle } state = State::ExpectOption;
+    enum class State { ExpectOption, ExpectName, ExpectHandle, ExpectEditorMode } state = State::ExpectOption;
     TBridgeCommandLine result;
     for (const std::string& argument : arguments) {
         switch (state) {
@@ -39,6 +39,8 @@ TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments) {
                 state = State::ExpectName;
             else if (option == "-handle")
                 state = State::ExpectHandle;
+            else if (option == "-editors")
+                state = State::ExpectEditorMode;
             break;
         }
         case State::ExpectName:
@@ -47,6 +49,10 @@ TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments) {
             break;
         case State::ExpectHandle:
             result.Handle = ParseDecimalHandle(argument);
+            state = State::ExpectOption;
+            break;
+        case State::ExpectEditorMode:
+            result.EditorMode = TrimmedLower(argument);
             state = State::ExpectOption;
             break;
         }

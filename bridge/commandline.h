@@ -8,10 +8,12 @@ namespace sidecar {
 struct TBridgeCommandLine {
     std::string Name;   // channel name, taken verbatim
     int64_t Handle = 0; // the host's channel window
+    // "-editors floating" or "-editors embedded" (lower case); empty: the bridge decides.
+    std::string EditorMode;
     bool Valid() const { return !Name.empty() && Handle != 0; }
 };
 
-// Scans "-name N" and "-handle H" (case-insensitive options, left to right, a later one wins).
+// Scans "-name N", "-handle H" and "-editors M" (case-insensitive options, left to right, a later one wins).
 // The argument after an option is always its value, even when it looks like an option.
 TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments);
 

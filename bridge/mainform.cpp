@@ -1,5 +1,6 @@
 #include "bridge/mainform.h"
 
+#include "plugmodel/editorpanel.h"
 #include "util/fpu.h"
 
 namespace sidecar {
@@ -40,6 +41,8 @@ TMainForm::~TMainForm() {
 bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
     TBridgeCommandLine commandLine = ScanCommandLine(arguments);
     if (!commandLine.Valid() || !window_) return false;
+    TEditorPanelMode editorMode;
+    if (EditorPanelModeFromText(commandLine.EditorMode, editorMode)) ForceEditorPanelMode(editorMode);
     DummyFactoryPath = ProgramFolder() + "dummyfactory32.dll";
     client_ = std::make_unique<TBridgeClient>(commandLine.Name,
                                               reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));

@@ -63,3 +63,24 @@ add_test(NAME InstalledFolderHoldsWhatShips
 add_test(NAME NativeFuzzersFindNothing COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz.sh 20)
 set_tests_properties(NativeFuzzersFindNothing PROPERTIES
     TIMEOUT 600 ENVIRONMENT SIDECAR_FUZZ_DIR=${CMAKE_BINARY_DIR}/fuzz)
+
+# Editors on a real display: Xvfb with Wine's X11 driver, started and stopped by the test itself.
+# The VST 2 test editor: a red square at (20, 20)-(120, 120) on a green field, 400 x 300.
+add_test(NAME EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/pictures/editor-picture-test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_BINARY_DIR}/win32/bin/plugins/sidecar_editor.dll
+                 ${CMAKE_BINARY_DIR}/pictures/vst2-editor.png
+                 "25,25=224,32,32" "115,115=224,32,32" "125,125=32,192,64" "10,10=32,192,64"
+                 "399,299=32,192,64" "200,150=32,192,64")
+set_tests_properties(EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow PROPERTIES
+    FIXTURES_REQUIRED WineSession TIMEOUT 300)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/pictures)
+# The DirectX gain test filter's first property page: a yellow square on a blue field, 320 x 240.
+add_test(NAME EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/pictures/editor-picture-test.sh ${CMAKE_BINARY_DIR}
+                 "{5C1DE0A1-0001-4A11-9D3B-534944454301}"
+                 ${CMAKE_BINARY_DIR}/pictures/dx-editor.png
+                 "25,25=240,208,32" "115,115=240,208,32" "125,125=32,64,224" "10,10=32,64,224"
+                 "319,239=32,64,224")
+set_tests_properties(EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow PROPERTIES
+    FIXTURES_REQUIRED WineSession TIMEOUT 300)

@@ -11,7 +11,8 @@
 #include <ocidl.h>
 #include <strmif.h>
 
-#define SLOT(table, method, n) _Static_assert(offsetof(table, method) == (n) * sizeof(void*), #table "." #method)
+#define SLOT(table, method, n)                                                                               \
+    _Static_assert(offsetof(table, method) == (n) * sizeof(void*), #table "." #method)
 
 SLOT(IPinVtbl, Connect, 3);
 SLOT(IPinVtbl, ReceiveConnection, 4);
@@ -111,3 +112,23 @@ SLOT(IStreamVtbl, LockRegion, 10);
 SLOT(IStreamVtbl, UnlockRegion, 11);
 SLOT(IStreamVtbl, Stat, 12);
 SLOT(IStreamVtbl, Clone, 13);
+
+/* Property pages as editors (dshoweditor.cpp). */
+SLOT(IPropertyPageVtbl, SetPageSite, 3);
+SLOT(IPropertyPageVtbl, Activate, 4);
+SLOT(IPropertyPageVtbl, Deactivate, 5);
+SLOT(IPropertyPageVtbl, GetPageInfo, 6);
+SLOT(IPropertyPageVtbl, SetObjects, 7);
+SLOT(IPropertyPageVtbl, Show, 8);
+SLOT(IPropertyPageVtbl, Move, 9);
+SLOT(IPropertyPageVtbl, IsPageDirty, 10);
+SLOT(IPropertyPageVtbl, Apply, 11);
+SLOT(IPropertyPageVtbl, Help, 12);
+SLOT(IPropertyPageVtbl, TranslateAccelerator, 13);
+SLOT(IPropertyPageSiteVtbl, OnStatusChange, 3);
+SLOT(IPropertyPageSiteVtbl, GetLocaleID, 4);
+SLOT(IPropertyPageSiteVtbl, GetPageContainer, 5);
+SLOT(IPropertyPageSiteVtbl, TranslateAccelerator, 6);
+_Static_assert(sizeof(PROPPAGEINFO) == 28, "PROPPAGEINFO of a 32-bit process");
+_Static_assert(offsetof(PROPPAGEINFO, size) == 8 && offsetof(PROPPAGEINFO, dwHelpContext) == 24,
+               "PROPPAGEINFO");

@@ -5,6 +5,7 @@
 
 #include <uuids.h>
 
+#include "dxhost/dshoweditor.h"
 #include "dxhost/mfxhost.h"
 #include "util/faultguard.h"
 #include "util/fpu.h"
@@ -55,6 +56,8 @@ TDShowPlugin::TDShowPlugin(TAudioPluginHostIf* host, const PluginLoadId& id,
     Objects.RendererFilter = new TDShowSourceRenderer();
     LoadFilter(*reinterpret_cast<const CLSID*>(LoadId.ClassId.data()));
     if (Loaded) {
+        for (const GUID& page : PropertyPages)
+            AddEditor(new TDShowPluginEditor(this, page));
         Active = Loaded;
         UpdatePluginInfo();
         // Streams connect right after the load, so that the first block already sounds.

@@ -3,7 +3,7 @@
 # when everything is already there.
 set -e
 packages="cmake make wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb xauth
-          juce-modules-source libz-mingw-w64-dev googletest clang-format clang libclang-rt-14-dev"
+          juce-modules-source libz-mingw-w64-dev googletest clang-format clang libclang-rt-14-dev imagemagick"
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

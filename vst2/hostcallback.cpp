@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "plugmodel/baseaudioplugineditor.h"
+#include "vst2/vsteditor.h"
 #include "util/fpu.h"
 #include "vst2/formats/vst2state.h"
 #include "vst2/vstplugin.h"
@@ -128,14 +129,14 @@ VstIntPtr TVSTPlugin::HandleHostOpcode(int32_t opcode, int32_t index, VstIntPtr 
             Idle();
         }
         return 0;
-    case audioMasterSizeWindow:
-        // The editor's own window follows the new size once VST 2 editors have their window control.
-        for (TBaseAudioPluginEditor* editor : Editors) {
-            editor->Width = index;
-            editor->Height = int(value);
-        }
+    case audioMasterSizeWindow: {
+        // A size out of range is refused and never reaches the host.
+        for (TBaseAudioPluginEditor* editor : Editors)
+            if (auto* vstEditor = dynamic_cast<TVSTPluginEditor*>(editor))
+                if (!vstEditor->PluginResized(index, int(value))) return 0;
         HostEditorResized(false);
         return 1;
+    }
     case audioMasterGetSampleRate:
         return SampleRate;
     case audioMasterGetBlockSize:

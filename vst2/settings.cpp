@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "plugmodel/baseaudioplugineditor.h"
+#include "vst2/vsteditor.h"
 #include "vst2/vstplugin.h"
 
 #include <mmsystem.h>
@@ -67,7 +68,7 @@ void TVSTPlugin::Idle() {
             if (editor->Width != width || editor->Height != height) HostEditorResized(false);
         }
     }
-    // The focus fix of the editor window (Options[7]) joins here with VST 2 editors.
+    if (auto* editor = dynamic_cast<TVSTPluginEditor*>(Editor(0))) editor->FixFocus();
     if (NeedIdle) NeedIdle = Dispatch(effIdle) == 1;
     if (TBaseAudioPluginEditor* editor = Editor(0); editor && editor->IsOpen) Dispatch(effEditIdle);
 }

@@ -11,10 +11,11 @@ struct AEffect;
 
 // Both directions use the C calling convention; on 32-bit Windows VstIntPtr is 32 bits wide.
 using VstIntPtr = intptr_t;
-using AEffectDispatcherProc = VstIntPtr(__cdecl*)(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
-                                                  void* ptr, float opt);
+using AEffectDispatcherProc = VstIntPtr(__cdecl*)(AEffect* effect, int32_t opcode, int32_t index,
+                                                  VstIntPtr value, void* ptr, float opt);
 using audioMasterCallback = AEffectDispatcherProc;
-using AEffectProcessProc = void(__cdecl*)(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
+using AEffectProcessProc = void(__cdecl*)(AEffect* effect, float** inputs, float** outputs,
+                                          int32_t sampleFrames);
 using AEffectSetParameterProc = void(__cdecl*)(AEffect* effect, int32_t index, float parameter);
 using AEffectGetParameterProc = float(__cdecl*)(AEffect* effect, int32_t index);
 // The entry point ("VstPluginMain", "main", ...).
@@ -100,6 +101,7 @@ enum : int32_t {
     effCanDo = 51,                  // ptr = text; answer 1 yes, -1 no, 0 don't know
     effGetTailSize = 52,            //
     effIdle = 53,                   // answer 1 while the plug-in wants more idle calls
+    effSetViewPosition = 55,        // index = x, value = y
     effGetParameterProperties = 56, //
     effGetVstVersion = 58,          // answer e.g. 2400
     effSetEditKnobMode = 61,        // value 2 = linear
@@ -117,35 +119,35 @@ constexpr int32_t effPrivateTempo = 0x10000;
 
 // Plug-in to host (host callback opcodes).
 enum : int32_t {
-    audioMasterAutomate = 0,                    // index, opt = value
-    audioMasterVersion = 1,                     //
-    audioMasterCurrentId = 2,                   // the shell sub-plug-in being created
-    audioMasterIdle = 3,                        //
-    audioMasterPinConnected = 4,                // index, value 0 = input
-    audioMasterWantMidi = 6,                    //
-    audioMasterGetTime = 7,                     // value = request mask; answer = VstTimeInfo*
-    audioMasterProcessEvents = 8,               // ptr = VstEvents*
-    audioMasterTempoAt = 10,                    // answer = BPM * 10000
+    audioMasterAutomate = 0,      // index, opt = value
+    audioMasterVersion = 1,       //
+    audioMasterCurrentId = 2,     // the shell sub-plug-in being created
+    audioMasterIdle = 3,          //
+    audioMasterPinConnected = 4,  // index, value 0 = input
+    audioMasterWantMidi = 6,      //
+    audioMasterGetTime = 7,       // value = request mask; answer = VstTimeInfo*
+    audioMasterProcessEvents = 8, // ptr = VstEvents*
+    audioMasterTempoAt = 10,      // answer = BPM * 10000
     audioMasterGetNumAutomatableParameters = 11,
-    audioMasterIOChanged = 13,                  //
-    audioMasterNeedIdle = 14,                   //
-    audioMasterSizeWindow = 15,                 // index = width, value = height
-    audioMasterGetSampleRate = 16,              //
-    audioMasterGetBlockSize = 17,               //
-    audioMasterGetInputLatency = 18,            //
-    audioMasterGetOutputLatency = 19,           //
-    audioMasterWillReplaceOrAccumulate = 22,    //
-    audioMasterGetCurrentProcessLevel = 23,     //
-    audioMasterGetAutomationState = 24,         //
-    audioMasterGetVendorString = 32,            // ptr = buffer
-    audioMasterGetProductString = 33,           // ptr = buffer
-    audioMasterGetVendorVersion = 34,           //
-    audioMasterCanDo = 37,                      // ptr = text
-    audioMasterGetLanguage = 38,                //
-    audioMasterGetDirectory = 41,               // answer = folder text
-    audioMasterUpdateDisplay = 42,              //
-    audioMasterBeginEdit = 43,                  //
-    audioMasterEndEdit = 44,                    //
+    audioMasterIOChanged = 13,               //
+    audioMasterNeedIdle = 14,                //
+    audioMasterSizeWindow = 15,              // index = width, value = height
+    audioMasterGetSampleRate = 16,           //
+    audioMasterGetBlockSize = 17,            //
+    audioMasterGetInputLatency = 18,         //
+    audioMasterGetOutputLatency = 19,        //
+    audioMasterWillReplaceOrAccumulate = 22, //
+    audioMasterGetCurrentProcessLevel = 23,  //
+    audioMasterGetAutomationState = 24,      //
+    audioMasterGetVendorString = 32,         // ptr = buffer
+    audioMasterGetProductString = 33,        // ptr = buffer
+    audioMasterGetVendorVersion = 34,        //
+    audioMasterCanDo = 37,                   // ptr = text
+    audioMasterGetLanguage = 38,             //
+    audioMasterGetDirectory = 41,            // answer = folder text
+    audioMasterUpdateDisplay = 42,           //
+    audioMasterBeginEdit = 43,               //
+    audioMasterEndEdit = 44,                 //
 };
 
 // effGetPlugCategory answers.
@@ -182,7 +184,7 @@ struct VstEvent {
 };
 
 struct VstMidiEvent {
-    int32_t type; // kVstMidiType
+    int32_t type;     // kVstMidiType
     int32_t byteSize; // 24
     int32_t deltaFrames;
     int32_t flags;

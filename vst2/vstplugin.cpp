@@ -8,6 +8,7 @@
 #include <mmsystem.h>
 
 #include "plugmodel/baseaudioplugineditor.h"
+#include "vst2/vsteditor.h"
 #include "util/faultguard.h"
 #include "util/fpu.h"
 #include "vst2/formats/vst2state.h"
@@ -120,8 +121,7 @@ void TVSTPlugin::Create(int32_t shellId) {
 
         Loaded = true;
         SetActive(true);
-        // The editor (effFlagsHasEditor) joins here with the VST 2 editor window; until then the
-        // plug-in is described with HasEditor from its flag but no editor object is made.
+        if (Effect->flags & effFlagsHasEditor) AddEditor(new TVSTPluginEditor(this));
 
         DisplayName = NameFromFileName(LoadId.FileName);
         std::string effectName = DispatchText(effGetEffectName, 0);

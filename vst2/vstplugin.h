@@ -140,6 +140,7 @@ public:
 private:
     friend class TPluginTestAccess;
     friend class TVst2PluginTarget;
+    friend class TVSTPluginEditor;
 
     void Create(int32_t shellId);
     bool LoadModule();

@@ -11,5 +11,6 @@ int RunCheck(const std::vector<std::string>& arguments);
 int RunState(const std::vector<std::string>& arguments);
 int RunPreset(const std::vector<std::string>& arguments);
 int RunListDx(const std::vector<std::string>& arguments);
+int RunEditor(const std::vector<std::string>& arguments);
 
 } // namespace sidecar

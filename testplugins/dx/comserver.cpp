@@ -87,6 +87,7 @@ HRESULT RegisterClass(const TFilterClass& entry) {
     RegCloseKey(serverKey);
     RegCloseKey(classKey);
 
+    if (!entry.ListedAsFilter) return S_OK;
     // Listed among the DirectShow filters, as the published registry layout has it.
     wchar_t id[64], instance[192];
     StringFromGUID2(entry.Id, id, 64);

@@ -13,6 +13,8 @@ struct TFilterClass {
     const wchar_t* Name;
     // A new filter with one reference for the caller, as IUnknown.
     IUnknown* (*Create)();
+    // Property pages are COM classes too, but no filters.
+    bool ListedAsFilter = true;
 };
 extern const TFilterClass kFilterClasses[];
 extern const int kFilterClassCount;

@@ -2,8 +2,12 @@
 // DirectShow objects or declarations. One input and one output pin, mono or stereo float;
 // it scales each block in place and passes the same sample on. Parameters: Gain (float,
 // 0..100 %), Invert (bool), Shape (enum of three; stored only). Three presets, IPersistStream
-// state, two property pages.
+// state, two property pages. The first page draws a blue field (32, 64, 224) with a yellow square
+// (240, 208, 32) from (20, 20) to (120, 120), 320 x 240; the second faults in Activate. With
+// SIDECAR_DX_PAGE_LOG set, the pages write the calls they receive into that file.
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -514,7 +518,158 @@ IUnknown* CreateFilter() {
     return static_cast<IBaseFilter*>(new TGainFilter());
 }
 
+// --- Property pages ------------------------------------------------------------------------
+
+constexpr char kPageWindowClass[] = "SidecarDXGainPage";
+
+void PageLog(const char* format, ...) {
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("SIDECAR_DX_PAGE_LOG", path, sizeof path);
+    if (length == 0 || length >= sizeof path) return;
+    FILE* file = std::fopen(path, "a");
+    if (!file) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(file, format, args);
+    va_end(args);
+    std::fputc('\n', file);
+    std::fclose(file);
+}
+
+LRESULT CALLBACK PageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND) return 1;
+    if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    HBRUSH field = CreateSolidBrush(RGB(32, 64, 224));
+    HBRUSH square = CreateSolidBrush(RGB(240, 208, 32));
+    FillRect(dc, &client, field);
+    RECT box{20, 20, 120, 120};
+    FillRect(dc, &box, square);
+    DeleteObject(field);
+    DeleteObject(square);
+    EndPaint(window, &paint);
+    return 0;
+}
+
+class TGainPage : public IPropertyPage {
+public:
+    explicit TGainPage(int number) : number_(number) { ++gObjectCount; }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IPropertyPage)) return E_NOINTERFACE;
+        *ppv = static_cast<IPropertyPage*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++count_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        long count = --count_;
+        if (count == 0) {
+            if (window_) DestroyWindow(window_);
+            if (site_) site_->Release();
+            --gObjectCount;
+            delete this;
+        }
+        return ULONG(count);
+    }
+
+    STDMETHODIMP SetPageSite(IPropertyPageSite* site) override {
+        PageLog("page%d SetPageSite %d", number_, site ? 1 : 0);
+        if (site) site->AddRef();
+        if (site_) site_->Release();
+        site_ = site;
+        return S_OK;
+    }
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override {
+        PageLog("page%d Activate parent=%d rect=%ld,%ld,%ld,%ld modal=%d", number_, IsWindow(parent) ? 1 : 0,
+                rect ? rect->left : -1, rect ? rect->top : -1, rect ? rect->right : -1,
+                rect ? rect->bottom : -1, int(modal));
+        if (number_ == 2) RaiseException(0xE0474149, 0, 0, nullptr); // 'GAI': a page that faults
+        static ATOM registered = [] {
+            WNDCLASSA windowClass = {};
+            windowClass.lpfnWndProc = PageWindowProc;
+            windowClass.hInstance = GetModuleHandleA(nullptr);
+            windowClass.lpszClassName = kPageWindowClass;
+            return RegisterClassA(&windowClass);
+        }();
+        if (!registered || !rect) return E_FAIL;
+        window_ = CreateWindowExA(0, kPageWindowClass, "", WS_CHILD, rect->left, rect->top,
+                                  rect->right - rect->left, rect->bottom - rect->top, parent, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+        return window_ ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Deactivate() override {
+        PageLog("page%d Deactivate", number_);
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
+        PageLog("page%d GetPageInfo", number_);
+        if (!info) return E_POINTER;
+        const wchar_t* title = number_ == 1 ? L"Gain" : L"Faulty";
+        size_t bytes = (wcslen(title) + 1) * sizeof(wchar_t);
+        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (info->pszTitle) std::memcpy(info->pszTitle, title, bytes);
+        info->size.cx = 320;
+        info->size.cy = 240;
+        info->pszDocString = nullptr;
+        info->pszHelpFile = nullptr;
+        info->dwHelpContext = 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override {
+        IBaseFilter* filter = nullptr;
+        bool isFilter =
+            count == 1 && objects && objects[0] &&
+            SUCCEEDED(objects[0]->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
+        if (filter) filter->Release();
+        PageLog("page%d SetObjects %lu filter=%d", number_, count, isFilter ? 1 : 0);
+        return S_OK;
+    }
+    STDMETHODIMP Show(UINT command) override {
+        PageLog("page%d Show %u", number_, command);
+        if (window_) ShowWindow(window_, int(command));
+        return S_OK;
+    }
+    STDMETHODIMP Move(LPCRECT rect) override {
+        PageLog("page%d Move %ld,%ld,%ld,%ld", number_, rect ? rect->left : -1, rect ? rect->top : -1,
+                rect ? rect->right : -1, rect ? rect->bottom : -1);
+        if (window_ && rect)
+            MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                       TRUE);
+        return S_OK;
+    }
+    STDMETHODIMP IsPageDirty() override { return S_FALSE; }
+    STDMETHODIMP Apply() override {
+        PageLog("page%d Apply", number_);
+        return S_OK;
+    }
+    STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+private:
+    std::atomic<long> count_{1};
+    int number_;
+    IPropertyPageSite* site_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+IUnknown* CreatePage1() {
+    return static_cast<IPropertyPage*>(new TGainPage(1));
+}
+IUnknown* CreatePage2() {
+    return static_cast<IPropertyPage*>(new TGainPage(2));
+}
+
 } // namespace
 
-const TFilterClass kFilterClasses[] = {{kFilterClassId, kFilterName, &CreateFilter}};
-const int kFilterClassCount = 1;
+const TFilterClass kFilterClasses[] = {{kFilterClassId, kFilterName, &CreateFilter},
+                                       {kPage1, L"Sidecar DX Gain Page", &CreatePage1, false},
+                                       {kPage2, L"Sidecar DX Gain Faulty Page", &CreatePage2, false}};
+const int kFilterClassCount = 3;

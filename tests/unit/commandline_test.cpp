@@ -35,3 +35,20 @@ TEST(BridgeCommandLine, ScansNameAndHandleAsAHostPassesThem) {
         EXPECT_EQ(scanned.Valid(), c.valid);
     }
 }
+
+TEST(BridgeCommandLine, EditorModeSwitchIsTakenInAnyLetterCase) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string mode;
+    } cases[] = {
+        {{"-name", "N", "-handle", "1"}, ""},
+        {{"-name", "N", "-handle", "1", "-editors", "Floating"}, "floating"},
+        {{"-EDITORS", " embedded ", "-name", "N", "-handle", "1"}, "embedded"},
+        {{"-name", "N", "-editors", "-handle", "1"}, "-handle"},
+    };
+    for (const Case& c : cases) {
+        TBridgeCommandLine scanned = ScanCommandLine(c.arguments);
+        EXPECT_EQ(scanned.EditorMode, c.mode);
+        EXPECT_EQ(scanned.Name, "N");
+    }
+}

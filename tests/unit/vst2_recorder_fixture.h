@@ -41,6 +41,7 @@ public:
     void LatencyChanged() override { Add("LatencyChanged"); }
     void IOChanged() override { Add("IOChanged"); }
     void Idle() override { Add("Idle"); }
+    void EditorResized(bool flag) override { Add(FormatText("EditorResized %d", flag)); }
     int MessageBox(const std::string& text, int style) override {
         Add(FormatText("MessageBox %d %s", style, text.c_str()));
         return 1;
@@ -75,7 +76,7 @@ protected:
         "SIDECAR_RECORDER_MIDI",           "SIDECAR_RECORDER_DISPLAY",      "SIDECAR_RECORDER_LONGTEXT",
         "SIDECAR_RECORDER_SHELL",          "SIDECAR_RECORDER_ASK_AT_ENTRY", "SIDECAR_RECORDER_OPEN_UPDATE",
         "SIDECAR_RECORDER_PROGRAM_PARAMS", "SIDECAR_RECORDER_CHUNK",        "SIDECAR_RECORDER_RAISE",
-        "SIDECAR_RECORDER_CHUNK_UPDATE"};
+        "SIDECAR_RECORDER_CHUNK_UPDATE",   "SIDECAR_RECORDER_EDITOR",       "SIDECAR_RECORDER_EDITOR_FOCUS"};
 
     void SetUp() override {
         char temp[MAX_PATH];

@@ -19,9 +19,13 @@
 //                                        current program in place (program p, parameter i: p + i / 10)
 //   SIDECAR_RECORDER_CHUNK=N             uses chunks: the bank chunk is N bytes, byte k = k * 7 + 1;
 //                                        the program chunk is the current program's values
-//   SIDECAR_RECORDER_RAISE               "getchunk", "setchunk" or "getprogramname": that call raises a
+//   SIDECAR_RECORDER_RAISE               "getchunk", "setchunk", "getprogramname" or "editopen": that call
+//   raises a
 //                                        structured exception
 //   SIDECAR_RECORDER_CHUNK_UPDATE=1      effGetChunk and effSetChunk send audioMasterUpdateDisplay
+//   SIDECAR_RECORDER_EDITOR              "top,left,bottom,right": has an editor whose effEditGetRect
+//                                        answers that rectangle; "none": an editor without a rectangle
+//   SIDECAR_RECORDER_EDITOR_FOCUS=1      effEditOpen puts a control into the parent and focuses it
 // Program names start as "Program N" and effSetProgramName renames the current program.
 // "VstPluginMain" and "main" log which of them created the instance.
 #include <windows.h>
@@ -62,6 +66,9 @@ struct TRecorder {
     int32_t ChunkSize = 0;
     std::string Raise;
     bool ChunkUpdate = false;
+    std::string Editor;
+    ERect EditorRect{};
+    bool EditorFocus = false;
     std::vector<float> Params;
     std::vector<std::vector<float>> ProgramValues; // with ProgramParams
     std::vector<std::string> ProgramNames;
@@ -207,6 +214,22 @@ VstIntPtr __cdecl Dispatcher(AEffect*, int32_t opcode, int32_t index, VstIntPtr 
         return 0;
     case effClose:
         return 0;
+    case effEditGetRect:
+        if (!ptr || r.Editor == "none") return 0;
+        *static_cast<ERect**>(ptr) = &r.EditorRect;
+        return 1;
+    case effEditOpen: {
+        HWND parent = static_cast<HWND>(ptr);
+        Line("editOpen parent=%d", parent && IsWindow(parent) ? 1 : 0);
+        RaiseIfAsked("editopen");
+        if (r.EditorFocus && parent) {
+            HWND control = CreateWindowExA(0, "BUTTON", "focus", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 40,
+                                           20, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+            SetFocus(control);
+            Line("editOpen focused=%d", control && GetFocus() == control ? 1 : 0);
+        }
+        return 1;
+    }
     case effSetProgram:
         r.Program = int(value);
         return 0;
@@ -346,6 +369,11 @@ AEffect* Create(audioMasterCallback host, const char* entryName) {
     r.ChunkSize = EnvInt("SIDECAR_RECORDER_CHUNK", 0);
     r.Raise = Env("SIDECAR_RECORDER_RAISE", "");
     r.ChunkUpdate = EnvInt("SIDECAR_RECORDER_CHUNK_UPDATE", 0) != 0;
+    r.Editor = Env("SIDECAR_RECORDER_EDITOR", "");
+    int top = 0, left = 0, bottom = 0, right = 0;
+    std::sscanf(r.Editor.c_str(), "%d,%d,%d,%d", &top, &left, &bottom, &right);
+    r.EditorRect = ERect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
+    r.EditorFocus = EnvInt("SIDECAR_RECORDER_EDITOR_FOCUS", 0) != 0;
 
     AEffect& e = r.Effect;
     e.magic = kEffectMagic;
@@ -359,6 +387,7 @@ AEffect* Create(audioMasterCallback host, const char* entryName) {
     e.numOutputs = EnvInt("SIDECAR_RECORDER_OUTPUTS", 2);
     e.flags = EnvInt("SIDECAR_RECORDER_FLAGS", effFlagsCanReplacing);
     if (r.ChunkSize > 0) e.flags |= effFlagsProgramChunks;
+    if (!r.Editor.empty()) e.flags |= effFlagsHasEditor;
     e.initialDelay = EnvInt("SIDECAR_RECORDER_DELAY", 0);
     e.uniqueID = EnvInt("SIDECAR_RECORDER_UNIQUE", 0x52636472); // 'Rcdr'
     e.version = 1;

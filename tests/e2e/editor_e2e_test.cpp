@@ -1,0 +1,264 @@
+// Editors through the real bridge: the VST 2 test editor opened in a window of this process in
+// both panel modes (window tree, sizes, the header's fields, notices), the plug-in resizing its
+// own editor, closing, and editor commands the bridge must refuse without leaving the host waiting.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "host/pluginfile.h"
+#include "tests/e2e/vst2support.h"
+#include "tests/support/hostrun.h"
+
+using namespace sidecar;
+using namespace sidecar::e2e;
+
+namespace {
+
+// A top-level window of the host process on a thread of its own that serves its messages, as a
+// host's user interface thread does while another thread talks to the bridge.
+class THostWindow {
+public:
+    THostWindow() {
+        thread_ = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return started_; });
+    }
+    ~THostWindow() {
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    HWND Handle() const { return window_; }
+
+private:
+    void Run() {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue exists from here
+        window_ = CreateWindowExA(0, "STATIC", "Sidecar test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40,
+                                  700, 500, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            threadId_ = GetCurrentThreadId();
+            started_ = true;
+        }
+        ready_.notify_all();
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        DestroyWindow(window_);
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool started_ = false;
+    DWORD threadId_ = 0;
+    HWND window_ = nullptr;
+};
+
+// The bridge started with the panel mode in its environment.
+class TEditorBridge {
+public:
+    explicit TEditorBridge(const char* mode) {
+        SetEnvironmentVariableA("SIDECAR_EDITOR_MODE", *mode ? mode : nullptr);
+        bridge_ = std::make_unique<TLoggedBridge>();
+        SetEnvironmentVariableA("SIDECAR_EDITOR_MODE", nullptr);
+    }
+    TLoggedBridge& operator*() { return *bridge_; }
+    TBridgeHost* operator->() { return &bridge_->Host(); }
+
+private:
+    std::unique_ptr<TLoggedBridge> bridge_;
+};
+
+RECT RectIn(HWND window, HWND host) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(HWND_DESKTOP, host, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The notices the bridge sent on its own reach the host's channel thread after the command that
+// caused them has returned: wait for the count, bounded by the editor command's own time-out.
+bool WaitForEditorNotices(TBridgeHost& host, int count) {
+    DWORD start = GetTickCount();
+    while (host.Connection().EditorNotices() < count) {
+        if (GetTickCount() - start > 10000) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+HWND WindowOf(int64_t handle) {
+    return reinterpret_cast<HWND>(intptr_t(handle));
+}
+
+TEST(EditorEndToEnd, Vst2EditorOpensResizesAndClosesInTheHostWindowInBothModes) {
+    // No mode given: the bridge runs under Wine here and floats its editors.
+    for (const char* mode : {"embedded", "floating", ""}) {
+        SCOPED_TRACE(mode);
+        THostWindow hostWindow;
+        TEditorBridge bridge(mode);
+        const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_editor"));
+        ASSERT_TRUE(d.HasEditor);
+
+        TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 10, 20);
+        EXPECT_EQ(info.Width, 400);
+        EXPECT_EQ(info.Height, 300);
+        HWND panel = WindowOf(info.Window);
+        ASSERT_TRUE(IsWindow(panel));
+        if (std::string(mode) == "embedded")
+            EXPECT_EQ(GetParent(panel), hostWindow.Handle());
+        else
+            EXPECT_EQ(GetWindow(panel, GW_OWNER), hostWindow.Handle());
+        DWORD panelProcess = 0;
+        GetWindowThreadProcessId(panel, &panelProcess);
+        EXPECT_NE(panelProcess, GetCurrentProcessId());
+        RECT rect = RectIn(panel, hostWindow.Handle());
+        EXPECT_EQ(rect.left, 10);
+        EXPECT_EQ(rect.top, 20);
+        EXPECT_EQ(rect.right - rect.left, 400);
+        EXPECT_EQ(rect.bottom - rect.top, 300);
+        // The plug-in's own view is inside the panel.
+        HWND view = GetWindow(panel, GW_CHILD);
+        ASSERT_NE(view, nullptr);
+        char className[64] = {};
+        GetClassNameA(view, className, sizeof className);
+        EXPECT_STREQ(className, "SidecarTestEditorView");
+
+        // The plug-in grows its editor itself: the host hears of it through a notice of its own.
+        int notices = bridge->Connection().EditorNotices();
+        bridge->SetParam(0, 1.0f);
+        ASSERT_TRUE(WaitForEditorNotices((*bridge).Host(), notices + 1));
+        TEditorInfo grown = bridge->EditorInfo();
+        EXPECT_EQ(grown.Window, info.Window);
+        EXPECT_EQ(grown.Width, 500);
+        EXPECT_EQ(grown.Height, 350);
+        rect = RectIn(panel, hostWindow.Handle());
+        EXPECT_EQ(rect.left, 10);
+        EXPECT_EQ(rect.right - rect.left, 500);
+        EXPECT_EQ(rect.bottom - rect.top, 350);
+
+        // Moving is an open with another position: same size, no notice of its own.
+        TEditorInfo moved = bridge->OpenEditor(hostWindow.Handle(), 30, 40);
+        EXPECT_EQ(moved.Width, 500);
+        EXPECT_EQ(moved.Height, 350);
+        rect = RectIn(WindowOf(moved.Window), hostWindow.Handle());
+        EXPECT_EQ(rect.left, 30);
+        EXPECT_EQ(rect.top, 40);
+
+        bridge->CloseEditor();
+        EXPECT_EQ(bridge->EditorInfo().Window, 0);
+        EXPECT_FALSE(IsWindow(WindowOf(moved.Window)));
+        EXPECT_EQ(bridge->Connection().EditorNotices(), notices + 1);
+    }
+}
+
+// A parent that is no window, a position no window has: the host is told "no editor" at once and
+// the bridge serves on.
+TEST(EditorEndToEnd, BadEditorRequestsAnswerNoWindowAndTheBridgeServesOn) {
+    TEditorBridge bridge("embedded");
+    bridge->Load(Vst2PluginToLoad("sidecar_editor"));
+    THostWindow hostWindow;
+    struct TCase {
+        HWND Parent;
+        int64_t Left, Top;
+    } cases[] = {
+        {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0},
+        {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0},
+        {hostWindow.Handle(), 1LL << 40, 0},
+    };
+    for (const TCase& c : cases) {
+        TEditorInfo info = bridge->OpenEditor(c.Parent, c.Left, c.Top);
+        EXPECT_EQ(info.Window, 0);
+        EXPECT_EQ(info.Width, 0);
+        EXPECT_EQ(info.Height, 0);
+    }
+    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
+    EXPECT_EQ(info.Width, 400);
+    EXPECT_TRUE(IsWindow(WindowOf(info.Window)));
+    // A command on lane 2 runs on the bridge's window thread after the editor commands have ended,
+    // log lines included (the notice is posted before the failure is logged).
+    EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
+    EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
+    EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
+}
+
+// The picture's content needs a display (tests/pictures); here the verb's course and the file.
+TEST(EditorCli, EditorVerbWritesAPictureOfTheEditorsSizeAndRefusesPluginsWithoutEditor) {
+    std::string picture = UniqueTempPath("editor.png");
+    THostRun run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_editor"), "--screenshot", picture});
+    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+    EXPECT_NE(run.Out.find("editor 400 x 300\n"), std::string::npos) << run.Out;
+    std::ifstream file(picture, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    file.close();
+    DeleteFileA(picture.c_str());
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
+    EXPECT_EQ((bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]), 400);
+    EXPECT_EQ((bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23]), 300);
+
+    run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_gain_delay"), "--screenshot", picture});
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_NE(run.Err.find("The plug-in has no editor"), std::string::npos) << run.Err;
+}
+
+// A plug-in faulting in effEditOpen: the host is answered at once, the fault is logged, the bridge
+// serves on and the next open succeeds once the plug-in behaves.
+TEST(EditorEndToEnd, FaultInTheEditorsOpenAnswersNoWindow) {
+    THostWindow hostWindow;
+    SetEnvironmentVariableA("SIDECAR_RECORDER_EDITOR", "0,0,300,400");
+    SetEnvironmentVariableA("SIDECAR_RECORDER_RAISE", "editopen");
+    TEditorBridge bridge("embedded");
+    SetEnvironmentVariableA("SIDECAR_RECORDER_EDITOR", nullptr);
+    SetEnvironmentVariableA("SIDECAR_RECORDER_RAISE", nullptr);
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("recorder"));
+    ASSERT_TRUE(d.HasEditor);
+    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
+    EXPECT_EQ(info.Window, 0);
+    EXPECT_EQ(info.Width, 0);
+    EXPECT_EQ(info.Height, 0);
+    EXPECT_EQ(GetWindow(hostWindow.Handle(), GW_CHILD), nullptr);
+    bridge->SetParam(0, 0.5f); // after the editor command has ended, log line included
+    EXPECT_EQ((*bridge).LogLines("EXCEPTION (ShareCommand ff000006)").size(), 1u) << (*bridge).Log();
+}
+
+// The gain test filter's first property page, through the real bridge.
+TEST(EditorEndToEnd, DxPropertyPageOpensInTheHostWindow) {
+    THostWindow hostWindow;
+    TEditorBridge bridge("embedded");
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeDirectX;
+    toLoad.DisplayName = "DX gain";
+    ASSERT_TRUE(ParseClassId("{5C1DE0A1-0001-4A11-9D3B-534944454301}", toLoad.ClassId));
+    const TPluginDescription& d = bridge->Load(toLoad);
+    ASSERT_TRUE(d.HasEditor);
+    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 5, 6);
+    EXPECT_EQ(info.Width, 320);
+    EXPECT_EQ(info.Height, 240);
+    HWND panel = WindowOf(info.Window);
+    ASSERT_TRUE(IsWindow(panel));
+    EXPECT_EQ(GetParent(panel), hostWindow.Handle());
+    RECT rect = RectIn(panel, hostWindow.Handle());
+    EXPECT_EQ(rect.left, 5);
+    EXPECT_EQ(rect.top, 6);
+    EXPECT_EQ(rect.right - rect.left, 320);
+    HWND page = GetWindow(panel, GW_CHILD);
+    char className[64] = {};
+    GetClassNameA(page, className, sizeof className);
+    EXPECT_STREQ(className, "SidecarDXGainPage");
+    bridge->CloseEditor();
+    EXPECT_EQ(bridge->EditorInfo().Window, 0);
+    EXPECT_FALSE(IsWindow(panel));
+}
+
+} // namespace
