@@ -1,6 +1,7 @@
 // The description after loading and on audioMasterIOChanged: counts, capability flags and the
 // pin tables built by pairing the plug-in's channels.
 #include <algorithm>
+#include <cstring>
 
 #include "util/textformat.h"
 #include "vst2/vstplugin.h"
@@ -8,6 +9,15 @@
 namespace sidecar::vst2 {
 
 namespace {
+bool SamePins(const std::vector<PinInfo>& a, const std::vector<PinInfo>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].Channels != b[i].Channels || a[i].DefaultActive != b[i].DefaultActive ||
+            std::strncmp(a[i].Name, b[i].Name, sizeof a[i].Name) != 0)
+            return false;
+    return true;
+}
+
 constexpr size_t kPinNameField = sizeof(PinInfo::Name);
 
 // Flags bits of the description.
@@ -68,7 +78,9 @@ void TVSTPlugin::BuildPinTable(bool isInput) {
             table.push_back(pin);
         }
     }
-    pins = std::move(table);
+    // The audio thread reads the tables without a lock: a refresh that finds them unchanged (a
+    // state load, a plug-in's notice) must leave them in place rather than swap in equal copies.
+    if (!SamePins(pins, table)) pins = std::move(table);
 }
 
 void TVSTPlugin::UpdatePluginInfo() {
