@@ -11,10 +11,13 @@ LONG Read(const LONG& word) {
     return InterlockedCompareExchange(const_cast<LONG*>(&word), 0, 0);
 }
 
+// Off unless SIDECAR_HANDOVER=memory: a soak of 10^5 blocks with main-thread commands beside them
+// still shows a block now and then whose reply is taken before it is written (see
+// docs/architecture.md); until that is found, the events carry every request by default.
 bool HandoverSwitchedOff() {
     char value[16] = {};
     DWORD length = GetEnvironmentVariableA("SIDECAR_HANDOVER", value, sizeof value);
-    return length > 0 && length < sizeof value && std::strcmp(value, "events") == 0;
+    return !(length > 0 && length < sizeof value && std::strcmp(value, "memory") == 0);
 }
 
 // One step of a watch loop: a pause instruction, and now and then the rest of our time slice,

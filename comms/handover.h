@@ -11,7 +11,7 @@
 // in the block when it creates it; the client end announces itself when its receiver thread
 // starts. Unless both have, every request travels through the events exactly as before, so an
 // end that knows nothing of the block (the host application the protocol was made for, or an
-// older bridge) sees no difference. SIDECAR_HANDOVER=events switches an end of ours off.
+// older bridge) sees no difference. An end of ours hands over only with SIDECAR_HANDOVER=memory.
 #include <atomic>
 #include <cstdint>
 #include <memory>

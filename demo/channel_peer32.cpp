@@ -175,13 +175,12 @@ int main(int argc, char** argv) {
             idleTimeout = uint32_t(std::atol(argv[i + 1]));
         else if (option == "-verbose")
             gVerbose = std::string(argv[i + 1]) == "1";
-        else if (option == "-handover") // "events": this end hands nothing over through memory
-            SetEnvironmentVariableA("SIDECAR_HANDOVER",
-                                    std::string(argv[i + 1]) == "events" ? "events" : nullptr);
+        else if (option == "-handover") // "memory" or "events": how this end hands requests over
+            SetEnvironmentVariableA("SIDECAR_HANDOVER", argv[i + 1]);
     }
     if (name.empty() || handle == 0) {
         std::fprintf(stderr, "usage: channel_peer32 -name CHANNEL -handle WINDOW [-idle MS] [-verbose 1] "
-                             "[-handover events|on]\n");
+                             "[-handover memory|events]\n");
         return 2;
     }
     // Make sure this thread has a message queue before the host can post to it.

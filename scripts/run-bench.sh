@@ -1,7 +1,13 @@
 #!/bin/sh
 # The audio path benchmark: figures side by side in one run, each against its goal (ratios
-# matter, not absolute times under Wine).   scripts/run-bench.sh [blocks at 64 frames]
+# matter, not absolute times under Wine); first with the channel's events, as shipped, then with
+# the audio lane handed over through shared memory (SIDECAR_HANDOVER=memory, both ends).
+#   scripts/run-bench.sh [blocks at 64 frames]
 set -e
 cd "$(dirname "$0")/.."
 ./scripts/build.sh >/dev/null
-exec ./build/wine-run build/win64/bin/audiopath_bench.exe "$@"
+echo "== audio lane through the channel's events (the default)"
+SIDECAR_HANDOVER=events ./build/wine-run build/win64/bin/audiopath_bench.exe "$@"
+echo
+echo "== audio lane handed over through shared memory (SIDECAR_HANDOVER=memory)"
+SIDECAR_HANDOVER=memory ./build/wine-run build/win64/bin/audiopath_bench.exe "$@"

@@ -260,8 +260,8 @@ TEST(ChannelTwoProcess, AudioLaneWorksWhicheverEndHandsOverThroughMemory) {
                  {"events only", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetEnvironmentVariableA("SIDECAR_HANDOVER", c.server ? nullptr : "events");
-        PeerSession session(std::string("-handover ") + (c.client ? "on" : "events"));
+        SetEnvironmentVariableA("SIDECAR_HANDOVER", c.server ? "memory" : "events");
+        PeerSession session(std::string("-handover ") + (c.client ? "memory" : "events"));
         SetEnvironmentVariableA("SIDECAR_HANDOVER", nullptr);
         ASSERT_NE(session.Channel().Lane(4).Handover(), nullptr);
         EXPECT_EQ(session.Channel().Lane(4).Handover()->Active(), c.server && c.client);
