@@ -2,7 +2,7 @@
 # The main job: the reference host bridges a bundled VST 2 test effect through the real 32-bit
 # bridge, prints the plug-in's description and renders a generated tone into a WAV file.
 # Builds only what that needs (the bridge, the reference host, the effect); the test command
-# builds the rest. Progress goes to stderr, the build's own output to build/demo-build*.log.
+# builds the rest. Progress goes to stderr, the build's own output to build/demo-build.log.
 set -e
 cd "$(dirname "$0")/.."
 say() { echo "run-demo: $*" >&2; }
@@ -18,17 +18,10 @@ mkdir -p build/demo
 say "configuring build/ and preparing its Wine prefix"
 quiet cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 quiet cmake --build build --target wineprefix win32-configure win64-configure
-say "building Sidecar32.exe, the bundled effect (32-bit) and sidecar-host.exe (64-bit), side by side"
-# Two trees, two compilers: building them at once keeps both cores busy through each tree's
-# serial stretches (configure checks, linking).
-cmake --build build/win32 -j"$(nproc)" --target Sidecar32 sidecar_gain_delay >build/demo-build32.log 2>&1 &
-win32=$!
+say "building Sidecar32.exe and the bundled effect (32-bit)"
+quiet cmake --build build/win32 -j"$(nproc)" --target Sidecar32 sidecar_gain_delay
+say "building sidecar-host.exe (64-bit)"
 quiet cmake --build build/win64 -j"$(nproc)" --target sidecar-host
-if ! wait $win32; then
-    tail -n 40 build/demo-build32.log >&2
-    say "failed: building the 32-bit programs (whole output in build/demo-build32.log)"
-    exit 1
-fi
 say "running: sidecar-host info, then render"
 echo >&2
 ./sidecar-host info build/win32/bin/plugins/sidecar_gain_delay.dll
