@@ -70,7 +70,7 @@ inline void __cdecl PassThrough(AEffect*, float** inputs, float** outputs, int32
 }
 
 // What tells the program-bank plug-ins apart beyond their programs.
-struct TBankPluginSpec {
+struct TBankPluginTraits {
     int32_t UniqueId;
     const char* const* ParamNames; // one per parameter
     bool IndexedNames;             // answers effGetProgramNameIndexed
@@ -84,14 +84,14 @@ struct TBankPluginSpec {
 template <int ProgramCount, int ParamCount> struct TBankPlugin {
     AEffect Effect;
     TProgramBank<ProgramCount, ParamCount> Bank;
-    const TBankPluginSpec* Spec = nullptr;
+    const TBankPluginTraits* Traits = nullptr;
 
-    static AEffect* Create(const TBankPluginSpec& spec, const char* const (&names)[ProgramCount],
+    static AEffect* Create(const TBankPluginTraits& traits, const char* const (&names)[ProgramCount],
                            const float (&values)[ProgramCount][ParamCount]) {
         auto* p = new (std::nothrow) TBankPlugin();
         if (!p) return nullptr;
-        p->Spec = &spec;
-        InitEffect(p->Effect, Dispatcher, spec.UniqueId, 2, 2);
+        p->Traits = &traits;
+        InitEffect(p->Effect, Dispatcher, traits.UniqueId, 2, 2);
         p->Effect.object = p;
         p->Effect.flags = effFlagsCanReplacing;
         p->Effect.numParams = ParamCount;
@@ -115,20 +115,20 @@ private:
         TBankPlugin& p = Self(effect);
         char* text = static_cast<char*>(ptr);
         VstIntPtr answer = 0;
-        if (p.Bank.Dispatch(opcode, index, value, ptr, p.Spec->IndexedNames, answer)) return answer;
+        if (p.Bank.Dispatch(opcode, index, value, ptr, p.Traits->IndexedNames, answer)) return answer;
         switch (opcode) {
         case effClose:
             delete &p;
             return 1;
         case effGetParamName:
-            CopyText(text, 8, index >= 0 && index < ParamCount ? p.Spec->ParamNames[index] : "");
+            CopyText(text, 8, index >= 0 && index < ParamCount ? p.Traits->ParamNames[index] : "");
             return 0;
         case effGetParamDisplay:
             if (text) std::snprintf(text, 8, "%.3f", double(p.Bank.Get(index)));
             return 0;
         default:
-            if (p.Spec->FirstVersion) return opcode == effGetVstVersion ? 1 : 0;
-            return IdentityAnswer(p.Spec->Identity, opcode, text);
+            if (p.Traits->FirstVersion) return opcode == effGetVstVersion ? 1 : 0;
+            return IdentityAnswer(p.Traits->Identity, opcode, text);
         }
     }
 };

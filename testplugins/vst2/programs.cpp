@@ -13,10 +13,10 @@ const char* const kNames[kPrograms] = {"Warm Pad", "Bright Lead"};
 const float kValues[kPrograms][kParams] = {{0.25f, 0.5f, 0.75f}, {0.125f, 0.375f, 1.0f}};
 const char* const kParamNames[kParams] = {"Cutoff", "Width", "Level"};
 
-const TBankPluginSpec kSpec = {FourCC("ScPr"), kParamNames, true, {"Sidecar Programs", kTestVendor}};
+const TBankPluginTraits kTraits = {FourCC("ScPr"), kParamNames, true, {"Sidecar Programs", kTestVendor}};
 
 } // namespace
 
 SIDECAR_VST2_EXPORT AEffect* VstPluginMain(audioMasterCallback host) {
-    return host ? TBankPlugin<kPrograms, kParams>::Create(kSpec, kNames, kValues) : nullptr;
+    return host ? TBankPlugin<kPrograms, kParams>::Create(kTraits, kNames, kValues) : nullptr;
 }

@@ -13,10 +13,10 @@ const char* const kNames[kPrograms] = {"Alpha", "Beta", "Gamma"};
 const float kValues[kPrograms][kParams] = {{0.2f, 0.4f}, {0.6f, 0.8f}, {1.0f, 0.0f}};
 
 const char* const kParamNames[kParams] = {"Drive", "Mix"};
-const TBankPluginSpec kSpec = {FourCC("ScUN"), kParamNames, false, {"Sidecar Unindexed Names", nullptr}};
+const TBankPluginTraits kTraits = {FourCC("ScUN"), kParamNames, false, {"Sidecar Unindexed Names", nullptr}};
 
 } // namespace
 
 SIDECAR_VST2_EXPORT AEffect* VstPluginMain(audioMasterCallback host) {
-    return host ? TBankPlugin<kPrograms, kParams>::Create(kSpec, kNames, kValues) : nullptr;
+    return host ? TBankPlugin<kPrograms, kParams>::Create(kTraits, kNames, kValues) : nullptr;
 }

@@ -13,10 +13,10 @@ const char* const kNames[kPrograms] = {"First", "Second", "Third", "Fourth"};
 const float kValues[kPrograms][kParams] = {{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}, {0.7f, 0.8f}};
 
 const char* const kParamNames[kParams] = {"Volume", "Pan"};
-const TBankPluginSpec kSpec = {FourCC("ScV1"), kParamNames, false, {nullptr, nullptr}, true};
+const TBankPluginTraits kTraits = {FourCC("ScV1"), kParamNames, false, {nullptr, nullptr}, true};
 
 } // namespace
 
 SIDECAR_VST2_EXPORT AEffect* VstPluginMain(audioMasterCallback host) {
-    return host ? TBankPlugin<kPrograms, kParams>::Create(kSpec, kNames, kValues) : nullptr;
+    return host ? TBankPlugin<kPrograms, kParams>::Create(kTraits, kNames, kValues) : nullptr;
 }
