@@ -48,8 +48,10 @@ size_t RoundUpTo8(int64_t floats) {
 void TBridgeClient::AllocateBuffers(int frames, bool perPin) {
     TBaseAudioPlugin* plugin = plugin_.load();
     if (!plugin) return;
-    BufferWidths(plugin->InputPins, perPin, inputWidths_);
-    BufferWidths(plugin->OutputPins, perPin, outputWidths_);
+    std::vector<PinInfo> inputs, outputs;
+    plugin->CopyPinTables(inputs, outputs);
+    BufferWidths(inputs, perPin, inputWidths_);
+    BufferWidths(outputs, perPin, outputWidths_);
     SizeBuffers(inputWidths_, outputWidths_, frames);
 }
 
@@ -91,12 +93,18 @@ void TBridgeClient::ApplySettings(const ProcessSettings& s) {
     bool playing = (s.Transport & kTransportPlaying) != 0;
     if (playing != plugin.Playing) plugin.SetPlaying(playing);
     plugin.SetSongPosition(s.SongPosition, (s.Transport & kTransportJumped) != 0);
-    for (int i = 0; i < plugin.InputCount() && i < int(plugin.InputBuffers.size()); ++i)
-        if (Bit(s.InputConnected, i) != plugin.InputBuffers[size_t(i)].Connected)
-            plugin.SetPinConnected(true, i, Bit(s.InputConnected, i));
-    for (int i = 0; i < plugin.OutputCount() && i < int(plugin.OutputBuffers.size()); ++i)
-        if (Bit(s.OutputConnected, i) != plugin.OutputBuffers[size_t(i)].Connected)
-            plugin.SetPinConnected(false, i, Bit(s.OutputConnected, i));
+}
+
+// Against a copy of the pin states: the block's own, or one taken for an activation.
+void TBridgeClient::ApplyConnections(const ProcessSettings& s, const std::vector<TPinBuffer>& inputs,
+                                     const std::vector<TPinBuffer>& outputs) {
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (Bit(s.InputConnected, int(i)) != inputs[i].Connected)
+            plugin.SetPinConnected(true, int(i), Bit(s.InputConnected, int(i)));
+    for (size_t i = 0; i < outputs.size(); ++i)
+        if (Bit(s.OutputConnected, int(i)) != outputs[i].Connected)
+            plugin.SetPinConnected(false, int(i), Bit(s.OutputConnected, int(i)));
 }
 
 void TBridgeClient::DeliverEvent(TBaseAudioPlugin& plugin, const BridgeEvent& event) {
@@ -155,10 +163,17 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
         DeliverEvent(plugin, event);
     }
 
-    // The layout is taken after the events: a parameter change may have changed the pins.
+    // The layout is taken after the events (a parameter change may have changed the pins) and
+    // holds until the plug-in returns, whatever another thread describes meanwhile.
+    plugin.BeginBlock();
+    struct TBlockEnd {
+        TBaseAudioPlugin& Plugin;
+        ~TBlockEnd() { Plugin.EndBlock(); }
+    } blockEnd{plugin};
+    ApplyConnections(block.Settings, plugin.BlockInputStates, plugin.BlockOutputStates);
     bool perPin = (block.BlockFlags & kBlockPerPin) != 0;
-    BufferWidths(plugin.InputPins, perPin, inputWidths_);
-    BufferWidths(plugin.OutputPins, perPin, outputWidths_);
+    BufferWidths(plugin.BlockInputPins, perPin, inputWidths_);
+    BufferWidths(plugin.BlockOutputPins, perPin, outputWidths_);
     const std::vector<int>& in = inputWidths_;
     const std::vector<int>& out = outputWidths_;
     int64_t frames = block.Frames;

@@ -244,6 +244,13 @@ void TBridgeClient::SetActive(TChannelCommand& command) {
         ProcessSettings settings;
         std::memcpy(&settings, command.Data, sizeof settings);
         ApplySettings(settings);
+        std::vector<TPinBuffer> inputs, outputs;
+        {
+            std::lock_guard<std::mutex> guard(plugin.PinsLock);
+            inputs = plugin.InputBuffers;
+            outputs = plugin.OutputBuffers;
+        }
+        ApplyConnections(settings, inputs, outputs);
         plugin.SetActive(true);
     } else {
         plugin.SetActive(false);

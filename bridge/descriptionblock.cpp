@@ -76,8 +76,10 @@ void TBridgeClient::RefreshPins() {
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
-    block->InputCount = CopyPins(plugin.InputPins, kMaxPins, block->InputPins);
-    block->OutputCount = CopyPins(plugin.OutputPins, kMaxPins, block->OutputPins);
+    std::vector<PinInfo> inputs, outputs;
+    plugin.CopyPinTables(inputs, outputs);
+    block->InputCount = CopyPins(inputs, kMaxPins, block->InputPins);
+    block->OutputCount = CopyPins(outputs, kMaxPins, block->OutputPins);
 }
 
 void TBridgeClient::RefreshEventBuses() {

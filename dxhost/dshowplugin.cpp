@@ -338,15 +338,14 @@ void TDShowPlugin::UpdatePluginInfo() {
     if (Intf.ParamInfo && Intf.Params && SUCCEEDED(Intf.ParamInfo->GetParamCount(&count)))
         ParamCount = count > 0x10000 ? 0x10000 : int(count);
 
-    int oldInputs = InputCount(), oldOutputs = OutputCount();
-    InputPins.clear();
-    OutputPins.clear();
+    uint64_t ticket = NextDescribeTicket();
+    std::vector<PinInfo> inputs, outputs;
     if (FormatFlags != 0) {
         int inChannels = (FormatFlags & kFormatInPlaceStereo)                            ? 2
                          : (FormatFlags & kFormatInPlaceMono)                            ? 1
                          : (FormatFlags & (kFormatStereoToMono | kFormatStereoToStereo)) ? 2
                                                                                          : 1;
-        InputPins.push_back(MakeBus(PinName(Intf.FilterInput), inChannels));
+        inputs.push_back(MakeBus(PinName(Intf.FilterInput), inChannels));
         for (IPin* output : Intf.FilterOutputs) {
             int channels = 2;
             if (Intf.FilterOutputs.size() == 1)
@@ -354,11 +353,11 @@ void TDShowPlugin::UpdatePluginInfo() {
                            : (FormatFlags & kFormatInPlaceMono)                            ? 1
                            : (FormatFlags & (kFormatMonoToStereo | kFormatStereoToStereo)) ? 2
                                                                                            : 1;
-            OutputPins.push_back(MakeBus(PinName(output), channels));
+            outputs.push_back(MakeBus(PinName(output), channels));
         }
     }
-    if (OutputPins.size() > 1) Flags |= 0x20;
-    InitPinStates(oldInputs, oldOutputs);
+    if (outputs.size() > 1) Flags |= 0x20;
+    ReplacePins(ticket, inputs, outputs);
 
     HasEditor = EditorCount() > 0;
     IsSynth = Intf.SoftSynth != nullptr;

@@ -1,6 +1,7 @@
 #include "plugmodel/baseaudioplugin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "plugmodel/baseaudiopluginhost.h"
@@ -51,6 +52,10 @@ TBaseAudioPlugin::TBaseAudioPlugin(TAudioPluginHostIf* host, const PluginLoadId&
     }
     LoadId.DisplayName = DisplayName;
     LoadId.FileName = CutName(id.FileName);
+    BlockInputPins.reserve(kMaxPins);
+    BlockOutputPins.reserve(kMaxPins);
+    BlockInputStates.reserve(kMaxPins);
+    BlockOutputStates.reserve(kMaxPins);
 }
 
 TBaseAudioPlugin::~TBaseAudioPlugin() {
@@ -308,8 +313,14 @@ std::string TBaseAudioPlugin::GetCategory() {
 }
 
 void TBaseAudioPlugin::SetPinConnected(bool isInput, int index, bool connected) {
-    std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
-    if (index >= 0 && size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
+    if (index < 0) return;
+    {
+        std::lock_guard<std::mutex> guard(PinsLock);
+        std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+        if (size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
+    }
+    std::vector<TPinBuffer>& block = isInput ? BlockInputStates : BlockOutputStates;
+    if (size_t(index) < block.size()) block[size_t(index)].Connected = connected;
 }
 
 bool TBaseAudioPlugin::MouseWheel(int) {
@@ -348,6 +359,53 @@ void TBaseAudioPlugin::InitPinStates(int firstInput, int firstOutput) {
     };
     init(InputPins, InputBuffers, firstInput);
     init(OutputPins, OutputBuffers, firstOutput);
+}
+
+namespace {
+bool SamePins(const std::vector<PinInfo>& a, const std::vector<PinInfo>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].Channels != b[i].Channels || a[i].DefaultActive != b[i].DefaultActive ||
+            std::strncmp(a[i].Name, b[i].Name, sizeof a[i].Name) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+bool TBaseAudioPlugin::ReplacePins(uint64_t ticket, std::vector<PinInfo>& inputs,
+                                   std::vector<PinInfo>& outputs) {
+    if (inputs.size() > size_t(kMaxPins)) inputs.resize(size_t(kMaxPins));
+    if (outputs.size() > size_t(kMaxPins)) outputs.resize(size_t(kMaxPins));
+    std::lock_guard<std::mutex> guard(PinsLock);
+    if (ticket < publishedTicket_) return false;
+    publishedTicket_ = ticket;
+    // Equal tables stay in place: a refresh after a state load or a plug-in's notice changes nothing.
+    bool inputsChanged = !SamePins(InputPins, inputs), outputsChanged = !SamePins(OutputPins, outputs);
+    if (!inputsChanged && !outputsChanged) return false;
+    int oldInputs = InputCount(), oldOutputs = OutputCount();
+    if (inputsChanged) InputPins.swap(inputs);
+    if (outputsChanged) OutputPins.swap(outputs);
+    InitPinStates(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
+    return true;
+}
+
+void TBaseAudioPlugin::CopyPinTables(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const {
+    std::lock_guard<std::mutex> guard(PinsLock);
+    inputs = InputPins;
+    outputs = OutputPins;
+}
+
+void TBaseAudioPlugin::CopyBlockPins() {
+    std::lock_guard<std::mutex> guard(PinsLock);
+    BlockInputPins.assign(InputPins.begin(), InputPins.end());
+    BlockOutputPins.assign(OutputPins.begin(), OutputPins.end());
+    BlockInputStates.assign(InputBuffers.begin(), InputBuffers.end());
+    BlockOutputStates.assign(OutputBuffers.begin(), OutputBuffers.end());
+}
+
+void TBaseAudioPlugin::BeginBlock() {
+    CopyBlockPins();
+    blockOpen_ = true;
 }
 
 // By index: an editor's Idle may add or remove editors.

@@ -4,8 +4,10 @@
 // here do nothing or forward to the host. The class takes no locks: the wrappers guard what
 // the main, lane 1 and lane 4 threads share.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -144,8 +146,24 @@ public:
     // Forgets the editor without freeing it; an editor calls this when it is deleted.
     void RemoveEditor(TBaseAudioPluginEditor* editor);
     // Connected := the pin's DefaultActive, no buffer, for pins from the first given on; also
-    // sizes the buffer entries to the pins.
+    // sizes the buffer entries to the pins. Callers hold PinsLock.
     void InitPinStates(int firstInput, int firstOutput);
+
+    // The pin tables change on whichever thread describes the plug-in (a plug-in thread that
+    // reports new pins, too) and are read by the audio thread. A description gathers its tables
+    // from the plug-in without any lock and swaps them in here; one that started before another
+    // already published is dropped. Returns true when the tables changed.
+    uint64_t NextDescribeTicket() { return ++describeTickets_; }
+    bool ReplacePins(uint64_t ticket, std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs);
+    void CopyPinTables(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const;
+    // The audio thread's view of the pins for one block: the dispatcher opens a block before it
+    // lays out the buffers and closes it after the plug-in has returned, so the layout it used is
+    // the one the wrapper hands the plug-in. A wrapper called outside a block takes a fresh copy.
+    void BeginBlock();
+    void EndBlock() { blockOpen_ = false; }
+    void UseBlockPins() {
+        if (!blockOpen_) CopyBlockPins();
+    }
     // Idle of every editor that refreshes on its own, or of every editor when forced.
     void RedrawEditors(bool force);
     // For failures that may have left the plug-in's state damaged: text is "caption|message".
@@ -195,6 +213,12 @@ public:
     std::vector<PinInfo> OutputPins;
     std::vector<TPinBuffer> InputBuffers; // one per input pin
     std::vector<TPinBuffer> OutputBuffers;
+    mutable std::mutex PinsLock; // the four tables above; never held across a call into the plug-in
+    // The audio thread's copies (BeginBlock); their room is reserved, so taking them allocates nothing.
+    std::vector<PinInfo> BlockInputPins;
+    std::vector<PinInfo> BlockOutputPins;
+    std::vector<TPinBuffer> BlockInputStates;
+    std::vector<TPinBuffer> BlockOutputStates;
     std::vector<PinInfo> EventInputs; // MIDI event buses
     std::vector<PinInfo> EventOutputs;
 
@@ -214,6 +238,10 @@ private:
     void UpdateSamplesPerTick();
 
     std::unique_ptr<TAudioPluginHostIf> ownHost_;
+    void CopyBlockPins();
+    std::atomic<uint64_t> describeTickets_{0};
+    uint64_t publishedTicket_ = 0; // under PinsLock
+    bool blockOpen_ = false;       // audio thread only
 };
 
 } // namespace sidecar

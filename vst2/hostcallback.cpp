@@ -1,11 +1,16 @@
 // The host callback: what a VST 2 plug-in asks of its host, answered here or by its wrapper.
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <string_view>
 
 #include "plugmodel/baseaudioplugineditor.h"
 #include "vst2/vsteditor.h"
 #include "util/fpu.h"
+#include "util/textformat.h"
 #include "vst2/formats/vst2state.h"
 #include "vst2/vstplugin.h"
 
@@ -33,13 +38,51 @@ VstIntPtr CopyText(void* ptr, const char* text) {
     return 1;
 }
 
-TVSTPlugin* WrapperOf(AEffect* effect) {
-    if (effect && effect->resvd1) return reinterpret_cast<TVSTPlugin*>(effect->resvd1);
-    return CreatingPlugin.load();
+// The wrappers a plug-in may call back, by the record they gave it. A plug-in thread can still
+// call after effClose, when its wrapper is gone: such a call finds no entry and is answered as by
+// a host without a plug-in, instead of reaching freed memory through AEffect.resvd1.
+struct TCallbackTargets {
+    std::mutex Lock;
+    std::vector<std::pair<AEffect*, TVSTPlugin*>> Live;
+};
+
+TCallbackTargets& Targets() {
+    static TCallbackTargets targets;
+    return targets;
 }
 
+// Holds the wrapper for the length of one callback; its retirement waits for the lease to end.
+class TCallbackLease {
+public:
+    explicit TCallbackLease(AEffect* effect) {
+        if (effect) {
+            TCallbackTargets& targets = Targets();
+            std::lock_guard<std::mutex> guard(targets.Lock);
+            for (auto& [record, wrapper] : targets.Live)
+                if (record == effect) {
+                    wrapper_ = wrapper;
+                    ++wrapper->CallbacksInFlight;
+                    return;
+                }
+        }
+        // Calls from inside the entry point, before the record is known.
+        creating_ = CreatingPlugin.load();
+    }
+    ~TCallbackLease() {
+        if (wrapper_) --wrapper_->CallbacksInFlight;
+    }
+    TCallbackLease(const TCallbackLease&) = delete;
+    TCallbackLease& operator=(const TCallbackLease&) = delete;
+    TVSTPlugin* Wrapper() const { return wrapper_ ? wrapper_ : creating_; }
+
+private:
+    TVSTPlugin* wrapper_ = nullptr;
+    TVSTPlugin* creating_ = nullptr;
+};
+
 VstIntPtr AnswerHost(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {
-    TVSTPlugin* wrapper = WrapperOf(effect);
+    TCallbackLease lease(effect);
+    TVSTPlugin* wrapper = lease.Wrapper();
     switch (opcode) {
     case audioMasterVersion:
         return kHostVersion;
@@ -61,6 +104,32 @@ VstIntPtr AnswerHost(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr v
     }
 }
 } // namespace
+
+void TVSTPlugin::AdmitCallbacks() {
+    TCallbackTargets& targets = Targets();
+    std::lock_guard<std::mutex> guard(targets.Lock);
+    targets.Live.emplace_back(Effect, this);
+}
+
+void TVSTPlugin::RetireCallbacks() {
+    TCallbackTargets& targets = Targets();
+    {
+        std::lock_guard<std::mutex> guard(targets.Lock);
+        auto& live = targets.Live;
+        live.erase(std::remove_if(live.begin(), live.end(),
+                                  [this](const auto& entry) { return entry.second == this; }),
+                   live.end());
+    }
+    // Callbacks already inside the wrapper on other threads finish first. One of them may wait on
+    // something this thread would do later; past the bound the wrapper goes all the same.
+    DWORD start = GetTickCount();
+    while (CallbacksInFlight.load() > 0 && GetTickCount() - start < kCallbackDrainMs)
+        Sleep(1);
+    if (CallbacksInFlight.load() > 0)
+        HostLog(FormatText("%d plug-in callbacks still running while the plug-in is unloaded",
+                           CallbacksInFlight.load()),
+                false, 0);
+}
 
 int32_t HostCanDo(const char* text) {
     std::string_view asked(text, strnlen(text, kMaxCanDoLength));

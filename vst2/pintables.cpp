@@ -9,15 +9,6 @@
 namespace sidecar::vst2 {
 
 namespace {
-bool SamePins(const std::vector<PinInfo>& a, const std::vector<PinInfo>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].Channels != b[i].Channels || a[i].DefaultActive != b[i].DefaultActive ||
-            std::strncmp(a[i].Name, b[i].Name, sizeof a[i].Name) != 0)
-            return false;
-    return true;
-}
-
 constexpr size_t kPinNameField = sizeof(PinInfo::Name);
 
 // Flags bits of the description.
@@ -39,8 +30,7 @@ struct TPinPropertiesRoom {
 // (0,1), (2,3), ... Plug-ins declaring more than kMaxChannels are described up to that many, and
 // at most kMaxPins pins are described: the host's description block holds no more, and the
 // dispatcher lays out the audio by these same pins.
-void TVSTPlugin::BuildPinTable(bool isInput) {
-    std::vector<PinInfo>& pins = isInput ? InputPins : OutputPins;
+std::vector<PinInfo> TVSTPlugin::BuildPinTable(bool isInput) {
     int channels = std::clamp(isInput ? Effect->numInputs : Effect->numOutputs, 0, kMaxChannels);
     std::vector<PinInfo> table;
     int openPair = 0;
@@ -78,15 +68,13 @@ void TVSTPlugin::BuildPinTable(bool isInput) {
             table.push_back(pin);
         }
     }
-    // The audio thread reads the tables without a lock: a refresh that finds them unchanged (a
-    // state load, a plug-in's notice) must leave them in place rather than swap in equal copies.
-    if (!SamePins(pins, table)) pins = std::move(table);
+    return table;
 }
 
+// The plug-in may ask for this from its own thread (audioMasterIOChanged), while the main thread
+// describes it too, and again from inside one of the calls below: no lock is held across the
+// plug-in's answers, only the swap of the finished tables is (ReplacePins).
 void TVSTPlugin::UpdatePluginInfo() {
-    // The plug-in may ask for this from its own thread (audioMasterIOChanged) and again from
-    // inside one of the calls below.
-    std::lock_guard<std::recursive_mutex> guard(infoLock_);
     TBaseAudioPlugin::UpdatePluginInfo();
     AEffect* effect = Effect;
     if (!Loaded || !effect) {
@@ -94,14 +82,14 @@ void TVSTPlugin::UpdatePluginInfo() {
         return;
     }
 
+    uint64_t ticket = NextDescribeTicket();
     ParamCount = std::max(effect->numParams, 0);
-    int oldInputs = InputCount(), oldOutputs = OutputCount();
-    BuildPinTable(true);
-    BuildPinTable(false);
+    std::vector<PinInfo> inputs = BuildPinTable(true);
+    std::vector<PinInfo> outputs = BuildPinTable(false);
     int32_t flags = 0;
-    if (InputCount() > 1) flags |= kFlagManyInputs;
-    if (OutputCount() > 1) flags |= kFlagManyOutputs;
-    InitPinStates(oldInputs, oldOutputs);
+    if (inputs.size() > 1) flags |= kFlagManyInputs;
+    if (outputs.size() > 1) flags |= kFlagManyOutputs;
+    ReplacePins(ticket, inputs, outputs);
 
     bool hasEditor = (effect->flags & effFlagsHasEditor) != 0;
     CallBracketNeeded = !hasEditor;

@@ -132,8 +132,9 @@ int TVSTPlugin::Process(float* const* inputs, float* const* outputs, int frames)
     // The dispatcher hands one buffer per channel of our pins; a plug-in whose pins carry fewer
     // channels than it declares (odd property answers, a count changed without notice) reads
     // spare buffers for the rest instead of running off the arrays.
-    float* const* in = PaddedChannels(inputs, ChannelsOf(InputPins), inputCount, frames, true);
-    float* const* out = PaddedChannels(outputs, ChannelsOf(OutputPins), outputCount, frames, false);
+    UseBlockPins();
+    float* const* in = PaddedChannels(inputs, ChannelsOf(BlockInputPins), inputCount, frames, true);
+    float* const* out = PaddedChannels(outputs, ChannelsOf(BlockOutputPins), outputCount, frames, false);
     auto replacing = effect->processReplacing;
     auto accumulating = effect->process;
     AEffectProcessProc proc = (Flags & kPluginFlagReplacing) && replacing ? replacing : accumulating;
@@ -155,8 +156,9 @@ int TVSTPlugin::ProcessPins(float* const* inputs, float* const* outputs, int fra
     if (!effect || !(uint32_t(effect->flags) & effFlagsPinBuffers) || !effect->processDoubleReplacing)
         return frames;
     auto proc = reinterpret_cast<PinBufferProc>(effect->processDoubleReplacing);
-    float* input = InputCount() > 0 && inputs ? inputs[0] : nullptr;
-    float* output = OutputCount() > 0 && outputs ? outputs[0] : nullptr;
+    UseBlockPins();
+    float* input = !BlockInputPins.empty() && inputs ? inputs[0] : nullptr;
+    float* output = !BlockOutputPins.empty() && outputs ? outputs[0] : nullptr;
     GuardedCall([=] { proc(effect, input, output, int32_t(frames)); });
     return frames;
 }

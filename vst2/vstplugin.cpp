@@ -109,6 +109,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         Effect = effect;
 
         Effect->resvd1 = reinterpret_cast<VstIntPtr>(this);
+        AdmitCallbacks();
         if (shellIdGiven && UniqueId != 0) Effect->uniqueID = UniqueId;
         UniqueId = Effect->uniqueID;
 
@@ -214,6 +215,7 @@ void TVSTPlugin::Destroy() {
     } catch (const std::exception&) {
         // A plug-in failing to close does not stop its unload.
     }
+    RetireCallbacks();
     Effect = nullptr;
     UnloadModule();
     ReleaseEventCopies();

@@ -37,6 +37,12 @@ public:
     static VstIntPtr __cdecl HostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value,
                                           void* ptr, float opt);
     VstIntPtr HandleHostOpcode(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt);
+    // Callbacks through Effect reach this wrapper from AdmitCallbacks until RetireCallbacks, which
+    // waits (bounded) for those in progress on other threads.
+    void AdmitCallbacks();
+    void RetireCallbacks();
+    static constexpr DWORD kCallbackDrainMs = 5000;
+    std::atomic<int> CallbacksInFlight{0};
 
     // Processing and events.
     int ProcessPins(float* const* inputs, float* const* outputs, int frames) override;
@@ -160,7 +166,7 @@ private:
     // timeinfo.cpp
     VstTimeInfo* FillTimeInfo(int32_t mask);
     // pintables.cpp
-    void BuildPinTable(bool isInput);
+    std::vector<PinInfo> BuildPinTable(bool isInput);
     // vstevents.cpp
     void QueueEvent(const VstMidiEvent& event);
     void DeliverEvents();
@@ -180,8 +186,6 @@ private:
     TBufList eventQueue_{sizeof(VstMidiEvent)};
     std::vector<uint8_t> eventBlock_; // VstEvents with its pointer list; only grows
     std::vector<VstMidiEvent*> eventCopies_;
-    std::recursive_mutex
-        infoLock_; // description rebuilds may come from a plug-in thread (audioMasterIOChanged)
     bool shellListBuilt_ = false;
     // Pointer arrays and spare buffers for plug-ins declaring more channels than their pins carry.
     std::vector<float*> paddedInputs_;

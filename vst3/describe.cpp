@@ -50,21 +50,15 @@ void TVST3Plugin::UpdatePluginInfo() {
     Flags |= kPluginFlagBufferPerChannel | kPluginFlagReplacing;
     ReadParameters();
 
+    // The audio thread takes its own copy of the pins at each block and sizes the bus arrays
+    // from it, so the new tables only need swapping in.
+    uint64_t ticket = NextDescribeTicket();
     std::vector<PinInfo> inputs, outputs;
     ReadBuses(kAudio, kInput, inputs);
     ReadBuses(kAudio, kOutput, outputs);
-    {
-        // The audio thread reads the pins and bus arrays: they change between blocks only.
-        std::lock_guard<std::recursive_mutex> events(EventLock);
-        int oldInputs = InputCount(), oldOutputs = OutputCount();
-        InputPins.swap(inputs);
-        OutputPins.swap(outputs);
-        InputBusBuffers.assign(InputPins.size(), AudioBusBuffers{});
-        OutputBusBuffers.assign(OutputPins.size(), AudioBusBuffers{});
-        InitPinStates(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
-    }
-    if (InputCount() > 1) Flags |= kFlagSeveralInputs;
-    if (OutputCount() > 1) Flags |= kFlagSeveralOutputs;
+    if (inputs.size() > 1) Flags |= kFlagSeveralInputs;
+    if (outputs.size() > 1) Flags |= kFlagSeveralOutputs;
+    ReplacePins(ticket, inputs, outputs);
     ReadBuses(kEvent, kInput, EventInputs);
     ReadBuses(kEvent, kOutput, EventOutputs);
 
@@ -143,9 +137,13 @@ void TVST3Plugin::SetProcessFlags(int flags) {
 }
 
 void TVST3Plugin::SetPinConnected(bool isInput, int index, bool connected) {
-    std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
-    if (index < 0 || size_t(index) >= entries.size()) return;
-    bool changed = entries[size_t(index)].Connected != connected;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> guard(PinsLock);
+        std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+        if (index < 0 || size_t(index) >= entries.size()) return;
+        changed = entries[size_t(index)].Connected != connected;
+    }
     TBaseAudioPlugin::SetPinConnected(isInput, index, connected);
     IComponent* component = Component;
     if (changed && component)

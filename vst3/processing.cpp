@@ -87,8 +87,11 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
     FillProcessContext(context_);
 
     std::lock_guard<std::recursive_mutex> lock(EventLock);
-    FillBusBuffers(InputBusBuffers, InputPins, InputBuffers, inputs);
-    FillBusBuffers(OutputBusBuffers, OutputPins, OutputBuffers, outputs);
+    UseBlockPins();
+    InputBusBuffers.resize(BlockInputPins.size());
+    OutputBusBuffers.resize(BlockOutputPins.size());
+    FillBusBuffers(InputBusBuffers, BlockInputPins, BlockInputStates, inputs);
+    FillBusBuffers(OutputBusBuffers, BlockOutputPins, BlockOutputStates, outputs);
     // What the previous block produced goes now (under the lock: the idle reads it meanwhile).
     OutputChanges->Clear();
     OutputEvents->Clear();

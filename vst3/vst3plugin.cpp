@@ -87,6 +87,8 @@ void TVST3Editor::DetachView() {
 
 TVST3Plugin::TVST3Plugin(TAudioPluginHostIf* host, const PluginLoadId& id, const PluginLoadSettings& settings)
     : TBaseAudioPlugin(host, id, settings) {
+    InputBusBuffers.reserve(kMaxPins);
+    OutputBusBuffers.reserve(kMaxPins);
     HostContext = new TVST3HostInstance(this);
     ComponentHandler = new TVST3ComponentHandler(this);
     UnitHandler = new TVST3UnitHandler(this);
