@@ -86,8 +86,14 @@ void TBridgeClient::RefreshEventBuses() {
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
-    block->EventInputCount = CopyPins(plugin.EventInputs, kMaxEventBuses, block->EventInputs);
-    block->EventOutputCount = CopyPins(plugin.EventOutputs, kMaxEventBuses, block->EventOutputs);
+    std::vector<PinInfo> inputs, outputs;
+    {
+        std::lock_guard<std::mutex> guard(plugin.PinsLock);
+        inputs = plugin.EventInputs;
+        outputs = plugin.EventOutputs;
+    }
+    block->EventInputCount = CopyPins(inputs, kMaxEventBuses, block->EventInputs);
+    block->EventOutputCount = CopyPins(outputs, kMaxEventBuses, block->EventOutputs);
 }
 
 void TBridgeClient::WriteDescription() {

@@ -213,7 +213,8 @@ public:
     std::vector<PinInfo> OutputPins;
     std::vector<TPinBuffer> InputBuffers; // one per input pin
     std::vector<TPinBuffer> OutputBuffers;
-    mutable std::mutex PinsLock; // the four tables above; never held across a call into the plug-in
+    mutable std::mutex
+        PinsLock; // the four tables above and the event buses; never held across a plug-in call
     // The audio thread's copies (BeginBlock); their room is reserved, so taking them allocates nothing.
     std::vector<PinInfo> BlockInputPins;
     std::vector<PinInfo> BlockOutputPins;

@@ -40,27 +40,36 @@ void TVST3Plugin::ReadBuses(MediaType type, BusDirection direction, std::vector<
     }
 }
 
+// A plug-in thread may describe the plug-in again (kIoChanged) while the main thread does: every
+// table is gathered without a lock and swapped in whole, and Flags is assigned once, so no lock of
+// ours is held while the plug-in answers.
 void TVST3Plugin::UpdatePluginInfo() {
-    std::lock_guard<std::recursive_mutex> lock(infoLock_);
-    Flags = 0;
-    if (!Loaded || IsShell) return;
+    if (!Loaded || IsShell) {
+        Flags = 0;
+        return;
+    }
     HasEditor = !Editors.empty();
     IsSynth = LoadId.PluginType == kTypeVst3Alt;
     IsEffect = !IsSynth;
-    Flags |= kPluginFlagBufferPerChannel | kPluginFlagReplacing;
+    int32_t flags = kPluginFlagBufferPerChannel | kPluginFlagReplacing;
     ReadParameters();
 
     // The audio thread takes its own copy of the pins at each block and sizes the bus arrays
     // from it, so the new tables only need swapping in.
     uint64_t ticket = NextDescribeTicket();
-    std::vector<PinInfo> inputs, outputs;
+    std::vector<PinInfo> inputs, outputs, eventInputs, eventOutputs;
     ReadBuses(kAudio, kInput, inputs);
     ReadBuses(kAudio, kOutput, outputs);
-    if (inputs.size() > 1) Flags |= kFlagSeveralInputs;
-    if (outputs.size() > 1) Flags |= kFlagSeveralOutputs;
+    if (inputs.size() > 1) flags |= kFlagSeveralInputs;
+    if (outputs.size() > 1) flags |= kFlagSeveralOutputs;
     ReplacePins(ticket, inputs, outputs);
-    ReadBuses(kEvent, kInput, EventInputs);
-    ReadBuses(kEvent, kOutput, EventOutputs);
+    ReadBuses(kEvent, kInput, eventInputs);
+    ReadBuses(kEvent, kOutput, eventOutputs);
+    {
+        std::lock_guard<std::mutex> guard(PinsLock);
+        EventInputs.swap(eventInputs);
+        EventOutputs.swap(eventOutputs);
+    }
 
     IAudioProcessor* processor = Processor;
     Latency = processor ? int(Call([processor] { return processor->getLatencySamples(); })) : 0;
@@ -68,11 +77,11 @@ void TVST3Plugin::UpdatePluginInfo() {
     ReceivesMidi = true;
     if (processor) {
         if (Call([processor] { return processor->canProcessSampleSize(kSample32); }) == kResultOk)
-            Flags |= kFlagSample32;
+            flags |= kFlagSample32;
         if (Call([processor] { return processor->canProcessSampleSize(kSample64); }) == kResultOk)
-            Flags |= kFlagSample64;
+            flags |= kFlagSample64;
     }
-    Flags |= kFlagsAlways;
+    Flags = flags | kFlagsAlways;
 }
 
 void TVST3Plugin::SetupProcessing() {

@@ -207,7 +207,6 @@ private:
     mutable std::mutex paramLock_;
     ProcessContext context_{};
     ProcessData data_{};
-    std::recursive_mutex infoLock_; // describe may run again from a plug-in thread (kIoChanged)
 };
 
 } // namespace sidecar::vst3
