@@ -99,8 +99,9 @@ void TVST3Editor::Open(int mode, HWND parent, int left, int top) {
         EditorAvailable = false;
         return;
     }
-    TBaseAudioPluginEditor::Open(mode, parent, left, top);
+    // A parent that is no window is refused here, before the view hears of it.
     CreatePanel(parent);
+    TBaseAudioPluginEditor::Open(mode, parent, left, top);
     IPlugView* view = View;
     HWND window = Panel->Handle();
     bool attached = false;

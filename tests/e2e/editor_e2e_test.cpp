@@ -219,24 +219,40 @@ TEST(EditorEndToEnd, BadEditorRequestsAnswerNoWindowAndTheBridgeServesOn) {
 
 // The picture's content needs a display (tests/pictures); here the verb's course and the file.
 TEST(EditorCli, EditorVerbWritesAPictureOfTheEditorsSizeAndRefusesPluginsWithoutEditor) {
-    std::string picture = UniqueTempPath("editor.png");
-    THostRun run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_editor"), "--screenshot", picture});
-    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
-    EXPECT_NE(run.Out.find("editor 400 x 300\n"), std::string::npos) << run.Out;
-    std::ifstream file(picture, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    file.close();
-    DeleteFileA(picture.c_str());
-    ASSERT_GT(bytes.size(), 33u);
-    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
-    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
-    EXPECT_EQ((bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]), 400);
-    EXPECT_EQ((bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23]), 300);
-
-    run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_gain_delay"), "--screenshot", picture});
-    EXPECT_EQ(run.ExitCode, 1u);
-    EXPECT_NE(run.Err.find("The plug-in has no editor"), std::string::npos) << run.Err;
+    struct TCase {
+        std::string Plugin;
+        unsigned ExitCode;
+        const char* Said; // on standard output when it opened, on standard error when not
+        int Width, Height;
+    } cases[] = {
+        {Vst2PluginPath("sidecar_editor"), 0, "editor 400 x 300\n", 400, 300},
+        {Vst3ModulePath("sidecar_vst3_gain"), 0, "editor 360 x 240\n", 360, 240},
+        {Vst2PluginPath("sidecar_gain_delay"), 1, "The plug-in has no editor", 0, 0},
+        // A controller whose createView gives nothing: listed with an editor that does not open.
+        {Vst3ModulePath("sidecar_vst3_bad_info"), 1, "The plug-in's editor did not open", 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Plugin);
+        std::string picture = UniqueTempPath("editor.png");
+        THostRun run = RunSidecarHost({"editor", c.Plugin, "--screenshot", picture});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_NE((c.ExitCode == 0 ? run.Out : run.Err).find(c.Said), std::string::npos)
+            << run.Out << run.Err;
+        std::ifstream file(picture, std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        file.close();
+        DeleteFileA(picture.c_str());
+        if (c.ExitCode != 0) {
+            EXPECT_TRUE(bytes.empty());
+            continue;
+        }
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
+        EXPECT_EQ((bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]), c.Width);
+        EXPECT_EQ((bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23]), c.Height);
+    }
 }
 
 // A plug-in faulting in effEditOpen: the host is answered at once, the fault is logged, the bridge

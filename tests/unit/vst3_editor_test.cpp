@@ -320,6 +320,17 @@ TEST_F(Vst3Editor, OpeningAnOpenEditorRemovesTheViewFirst) {
     EXPECT_EQ(PanelRect(editor.GetWindowHandle()).left, 5);
 }
 
+TEST_F(Vst3Editor, ParentThatIsNoWindowIsRefusedBeforeTheViewHearsOfIt) {
+    TRecordingView& view = NewView();
+    TVST3Editor& editor = EditorWith(&view);
+    size_t mark = Calls.size();
+    EXPECT_THROW(editor.Open(0, reinterpret_cast<HWND>(intptr_t(0x7ffe0)), 0, 0), std::exception);
+    EXPECT_EQ(CallsSince(mark), TLines{});
+    EXPECT_FALSE(editor.IsOpen);
+    EXPECT_EQ(editor.ParentWindow, nullptr);
+    EXPECT_EQ(editor.GetWindowHandle(), nullptr);
+}
+
 TEST_F(Vst3Editor, ResizeRequestSizesThePanelCallsOnSizeAndTheHostHearsAtTheNextIdle) {
     TRecordingView& view = NewView();
     view.Size = ViewRect{0, 0, 300, 200};
