@@ -190,31 +190,34 @@ TEST(EditorEndToEnd, EditorsOpenResizeThemselvesAndCloseInTheHostWindowInBothMod
 // A parent that is no window, a position no window has: the host is told "no editor" at once and
 // the bridge serves on.
 TEST(EditorEndToEnd, BadEditorRequestsAnswerNoWindowAndTheBridgeServesOn) {
-    TEditorBridge bridge("embedded");
-    bridge->Load(Vst2PluginToLoad("sidecar_editor"));
-    THostWindow hostWindow;
-    struct TCase {
-        HWND Parent;
-        int64_t Left, Top;
-    } cases[] = {
-        {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0},
-        {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0},
-        {hostWindow.Handle(), 1LL << 40, 0},
-    };
-    for (const TCase& c : cases) {
-        TEditorInfo info = bridge->OpenEditor(c.Parent, c.Left, c.Top);
-        EXPECT_EQ(info.Window, 0);
-        EXPECT_EQ(info.Width, 0);
-        EXPECT_EQ(info.Height, 0);
+    for (const TEditorPlugin& plugin : kEditorPlugins) {
+        SCOPED_TRACE(plugin.Name);
+        TEditorBridge bridge("embedded");
+        bridge->Load(plugin.ToLoad());
+        THostWindow hostWindow;
+        struct TCase {
+            HWND Parent;
+            int64_t Left, Top;
+        } cases[] = {
+            {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0},
+            {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0},
+            {hostWindow.Handle(), 1LL << 40, 0},
+        };
+        for (const TCase& c : cases) {
+            TEditorInfo info = bridge->OpenEditor(c.Parent, c.Left, c.Top);
+            EXPECT_EQ(info.Window, 0);
+            EXPECT_EQ(info.Width, 0);
+            EXPECT_EQ(info.Height, 0);
+        }
+        TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
+        EXPECT_EQ(info.Width, plugin.Width);
+        EXPECT_TRUE(IsWindow(WindowOf(info.Window)));
+        // A command on lane 2 runs on the bridge's window thread after the editor commands have
+        // ended, log lines included (the notice is posted before the failure is logged).
+        EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
+        EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
+        EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
     }
-    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
-    EXPECT_EQ(info.Width, 400);
-    EXPECT_TRUE(IsWindow(WindowOf(info.Window)));
-    // A command on lane 2 runs on the bridge's window thread after the editor commands have ended,
-    // log lines included (the notice is posted before the failure is logged).
-    EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
-    EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
-    EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
 }
 
 // The picture's content needs a display (tests/pictures); here the verb's course and the file.
