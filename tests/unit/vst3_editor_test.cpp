@@ -3,6 +3,7 @@
 // panel's place in the host window, sizes a view gets wrong, and the gain module's real view.
 #include "tests/unit/vst3_fixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -29,6 +30,7 @@ public:
     }
     tresult SIDECAR_VST3_CALL isPlatformTypeSupported(FIDString type) override {
         Calls.push_back(std::string("isPlatformTypeSupported ") + (type ? type : "(null)"));
+        if (FaultIn == "isPlatformTypeSupported") Fault();
         return SupportsHwnd ? kResultOk : kResultFalse;
     }
     tresult SIDECAR_VST3_CALL attached(void* parent, FIDString type) override {
@@ -40,6 +42,7 @@ public:
     }
     tresult SIDECAR_VST3_CALL removed() override {
         Calls.push_back("removed");
+        if (FaultIn == "removed") Fault();
         return kResultOk;
     }
     tresult SIDECAR_VST3_CALL onWheel(float distance) override {
@@ -80,6 +83,7 @@ public:
     ViewRect Size{0, 0, 400, 300};
     bool HandlesWheel = true;
     bool FaultInAttached = false;
+    std::string FaultIn; // the method that faults
     bool ResizeAgainInOnSize = false;
     const ViewRect* ResizeInAttached = nullptr;
     IPlugFrame* Frame = nullptr;
@@ -507,6 +511,34 @@ TEST_F(Vst3Editor, AttachFailureOrFaultLeavesNoPanelAndReportsClosed) {
         EXPECT_EQ(CallsSince(mark), TLines{});
         delete &editor;
     }
+}
+
+// A view that faults while it is made is logged and let go; one that faults while it is taken down
+// at unload does not stop the rest of the release.
+TEST_F(Vst3Editor, FaultingViewsAreLetGoAndTheReleaseGoesOn) {
+    TRecordingView& early = NewView();
+    early.FaultIn = "isPlatformTypeSupported";
+    TVST3Editor& unmade = EditorWith(&early);
+    EXPECT_EQ(unmade.View, nullptr);
+    EXPECT_EQ(early.RefCount(), 1);
+    auto logged = [this](const std::string& text) {
+        return std::count_if(Host.Logs.begin(), Host.Logs.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(logged("EXCEPTION (creating VST3 view)"), 1);
+
+    TRecordingView& late = NewView();
+    late.FaultIn = "removed";
+    TVST3Editor& editor = EditorWith(&late);
+    editor.Open(0, HostWindow, 0, 0);
+    HWND panel = editor.GetWindowHandle();
+    Plugin->ReleasePlugin(true);
+    EXPECT_EQ(logged("EXCEPTION (closing VST3 view)"), 1);
+    EXPECT_FALSE(IsWindow(panel));
+    EXPECT_FALSE(editor.IsOpen);
+    EXPECT_EQ(late.RefCount(), 1);
+    EXPECT_EQ(Plugin->Controller, nullptr);
+    EXPECT_EQ(Probe->ControllerTerminate, 1);
 }
 
 TEST_F(Vst3Editor, ReleaseClosesTakesTheFrameBackAndLetsGoOfTheView) {
