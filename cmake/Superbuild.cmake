@@ -84,3 +84,14 @@ add_test(NAME EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow
                  "319,239=32,64,224")
 set_tests_properties(EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow PROPERTIES
     FIXTURES_REQUIRED WineSession TIMEOUT 300)
+# The VST 3 gain test module's view: a cyan square on a purple field, orange along its right and
+# bottom edges (the last 20 pixels), 360 x 240.
+add_test(NAME EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/pictures/editor-picture-test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_BINARY_DIR}/win32/bin/plugins/sidecar_vst3_gain.vst3
+                 ${CMAKE_BINARY_DIR}/pictures/vst3-editor.png
+                 "25,25=32,208,224" "115,115=32,208,224" "125,125=160,48,176" "10,10=160,48,176"
+                 "339,10=160,48,176" "340,10=240,128,32" "200,219=160,48,176" "200,220=240,128,32"
+                 "359,239=240,128,32")
+set_tests_properties(EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow PROPERTIES
+    FIXTURES_REQUIRED WineSession TIMEOUT 300)

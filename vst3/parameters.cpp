@@ -196,6 +196,15 @@ void TVST3Plugin::SetProgram(int index, bool) {
     stream->release();
 }
 
+// --- Editors --------------------------------------------------------------------------------
+
+bool TVST3Plugin::MouseWheel(int delta) {
+    bool handled = false;
+    for (size_t i = 0; i < Editors.size() && !handled; ++i)
+        if (auto* editor = dynamic_cast<TVST3Editor*>(Editors[i])) handled = editor->Wheel(delta);
+    return handled;
+}
+
 // --- Idle ------------------------------------------------------------------------------------
 
 void TVST3Plugin::Idle() {

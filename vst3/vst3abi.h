@@ -78,6 +78,7 @@ inline constexpr TIid IID_IParamValueQueue = MakeIid(0x01263A18, 0xED07, 0x4F6F,
 inline constexpr TIid IID_IEventList = MakeIid(0x3A2C4214, 0x3463, 0x49FE, 0xB2C4F397, 0xB9695A44);
 inline constexpr TIid IID_IBStream = MakeIid(0xC3BF6EA2, 0x3099, 0x4752, 0x9B6BF990, 0x1EE33E9B);
 inline constexpr TIid IID_IPlugView = MakeIid(0x5BC32507, 0xD060, 0x49EA, 0xA6151B52, 0x2B755B29);
+inline constexpr TIid IID_IPlugFrame = MakeIid(0x367FAF01, 0xAFA9, 0x4693, 0x8D4DA2A0, 0xED0882A3);
 
 // --- Records ---------------------------------------------------------------------------------
 
@@ -386,6 +387,9 @@ public:
 
 class IPlugFrame;
 
+// The platform type a view on Windows is attached to: its parent is an HWND.
+constexpr const char* kPlatformTypeHWND = "HWND";
+
 class IPlugView : public FUnknown {
 public:
     virtual tresult SIDECAR_VST3_CALL isPlatformTypeSupported(FIDString type) = 0;
@@ -400,6 +404,12 @@ public:
     virtual tresult SIDECAR_VST3_CALL setFrame(IPlugFrame* frame) = 0;
     virtual tresult SIDECAR_VST3_CALL canResize() = 0;
     virtual tresult SIDECAR_VST3_CALL checkSizeConstraint(ViewRect* rect) = 0;
+};
+
+// What the host gives a view: the view asks to be resized; the host answers with onSize.
+class IPlugFrame : public FUnknown {
+public:
+    virtual tresult SIDECAR_VST3_CALL resizeView(IPlugView* view, ViewRect* newSize) = 0;
 };
 
 class IComponentHandler : public FUnknown {
@@ -579,6 +589,8 @@ static_assert(offsetof(Event, noteOn) == 24 && sizeof(Event) == 48);
 static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, programCount) == 260);
 static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, programListId) == 264);
 static_assert(sizeof(ViewRect) == 16);
+static_assert(offsetof(ViewRect, left) == 0 && offsetof(ViewRect, top) == 4);
+static_assert(offsetof(ViewRect, right) == 8 && offsetof(ViewRect, bottom) == 12);
 static_assert(sizeof(CommandEntry) == 260 && offsetof(CommandEntry, flags) == 256);
 #if defined(__i386__)
 static_assert(sizeof(AudioBusBuffers) == 24);

@@ -39,50 +39,6 @@ std::string Lower(std::string text) {
 }
 } // namespace
 
-// --- Editor ----------------------------------------------------------------------------------
-
-TVST3Editor::TVST3Editor(TVST3Plugin* plugin) : TBaseAudioPluginEditor(plugin), owner_(plugin) {
-    CreateView();
-    EditorAvailable = true;
-}
-
-TVST3Editor::~TVST3Editor() {
-    try {
-        DetachView();
-    } catch (...) {
-    }
-}
-
-void TVST3Editor::CreateView() {
-    if (View || !owner_->Controller || !owner_->CallObject) return;
-    IVST3CallObject* calls = owner_->CallObject;
-    IEditController* controller = owner_->Controller;
-    IPlugView* view = nullptr;
-    TVST3Plugin::Call([&] { calls->CreateView(controller, "editor", &view); });
-    if (view) {
-        tresult supported = TVST3Plugin::Call([view] { return view->isPlatformTypeSupported("HWND"); });
-        if (supported != kResultOk) TVST3Plugin::Release(view);
-    }
-    View = view;
-    ResetFpuState();
-}
-
-void TVST3Editor::UpdateSize() {
-    Width = 0;
-    Height = 0;
-    if (!View) return;
-    ViewRect rect{};
-    IPlugView* view = View;
-    if (TVST3Plugin::Call([view, &rect] { return view->getSize(&rect); }) == kResultOk) {
-        Width = rect.right - rect.left;
-        Height = rect.bottom - rect.top;
-    }
-}
-
-void TVST3Editor::DetachView() {
-    TVST3Plugin::Release(View);
-}
-
 // --- Creation --------------------------------------------------------------------------------
 
 TVST3Plugin::TVST3Plugin(TAudioPluginHostIf* host, const PluginLoadId& id, const PluginLoadSettings& settings)
@@ -378,8 +334,10 @@ void TVST3Plugin::ConnectParts() {
 
 void TVST3Plugin::ReleasePlugin(bool terminate) {
     for (TBaseAudioPluginEditor* editor : Editors) {
-        editor->Close();
-        if (auto* own = dynamic_cast<TVST3Editor*>(editor)) own->DetachView();
+        if (auto* own = dynamic_cast<TVST3Editor*>(editor))
+            own->DetachView(); // closes it first
+        else
+            editor->Close();
     }
     Release(UnitInfo);
     Release(MidiMapping);

@@ -17,6 +17,7 @@
 #include "vst3/processqueues.h"
 #include "vst3/vst3abi.h"
 #include "vst3/vst3dummy.h"
+#include "vst3/vst3editor.h"
 
 namespace sidecar::vst3 {
 
@@ -32,23 +33,6 @@ using TPluginList = std::vector<TPluginID>;
 struct TVST3PresetInfo {
     ProgramListID ListId;
     int32_t ProgramIndex;
-};
-
-class TVST3Plugin;
-
-// Owns the controller's view; the window that shows it is not built yet.
-class TVST3Editor : public TBaseAudioPluginEditor {
-public:
-    explicit TVST3Editor(TVST3Plugin* plugin);
-    ~TVST3Editor() override;
-    void UpdateSize() override;
-    // Releases the view (the plug-in is going).
-    void DetachView();
-    IPlugView* View = nullptr;
-
-private:
-    void CreateView();
-    TVST3Plugin* owner_;
 };
 
 class TVST3Plugin : public TBaseAudioPlugin, public IVST3HostObjectOwner {
@@ -113,6 +97,8 @@ public:
     void RenameProgram(int index, std::string& name, bool apply) override;
     std::string GetMidiKeyName(int) override { return {}; }
     void Idle() override;
+    // The first editor with a view that handles the wheel gets it; later ones are not asked.
+    bool MouseWheel(int delta) override;
 
     // State (state.cpp).
     void SaveLoadState(TByteStream& stream, bool save) override;
@@ -175,7 +161,7 @@ public:
     TVST3BStream* ControllerStateStream = nullptr;
     int32_t CurrentProgram = 0;
     int32_t PitchBendRange = 2;
-    bool EditorResized = false;
+    bool EditorResized = false; // set by an editor's panel, reported at the next idle (main thread)
 
     // Buses and channels the description holds per direction.
     static constexpr int kMaxBuses = 256;

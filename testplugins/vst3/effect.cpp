@@ -6,11 +6,13 @@
 // in a message made through the host. One program list (ID 1) of three programs whose data is a
 // component state; MIDI controller 7 maps to the gain, pitch bend to "Bend" (9). Setting "Nudge"
 // (12) makes a thread of the controller's own report an edit of the gain to 0.75; switching
-// "Bypass" (42) asks the host to read the values and the latency again.
+// "Bypass" (42) asks the host to read the values and the latency again. The controller's "editor"
+// view is gainview.cpp's.
 #include <windows.h>
 
 #include <new>
 
+#include "testplugins/vst3/gainview.h"
 #include "testplugins/vst3/vst3testbase.h"
 
 using namespace sidecar::testplugins::vst3;
@@ -168,6 +170,10 @@ public:
             return kResultOk;
         }
         return TTestController::getParamStringByValue(id, id == kGainId ? 2.0 * value : value, string);
+    }
+
+    IPlugView* SIDECAR_VST3_CALL createView(FIDString name) override {
+        return name && std::strcmp(name, "editor") == 0 ? CreateGainView() : nullptr;
     }
 
     tresult SIDECAR_VST3_CALL connect(IConnectionPoint* other) override {

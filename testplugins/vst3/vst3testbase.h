@@ -28,6 +28,10 @@ struct TProbe {
     int32_t LastBlockEvents, LastBlockQueues;
     double LastSampleRate;
     ProcessContext LastContext;
+    // The gain module's editor view.
+    int32_t ViewsCreated, ViewAttached, ViewRemoved, ViewOnSize, ViewFramesSet;
+    int32_t ViewWidth, ViewHeight; // of its window, as onSize left it
+    float LastWheel;
 };
 TProbe& Probe();
 
@@ -44,6 +48,7 @@ SIDECAR_TEST_IID(IConnectionPoint);
 SIDECAR_TEST_IID(IUnitInfo);
 SIDECAR_TEST_IID(IProgramListData);
 SIDECAR_TEST_IID(IMidiMapping);
+SIDECAR_TEST_IID(IPlugView);
 #undef SIDECAR_TEST_IID
 
 inline bool IsIid(const void* iid, const TIid& expected) {

@@ -1,12 +1,14 @@
-// Editors through the real bridge: the VST 2 test editor opened in a window of this process in
-// both panel modes (window tree, sizes, the header's fields, notices), the plug-in resizing its
-// own editor, closing, and editor commands the bridge must refuse without leaving the host waiting.
+// Editors through the real bridge: the VST 2 and VST 3 test editors and a DirectX property page
+// opened in a window of this process in both panel modes (window tree, sizes, the header's fields,
+// notices), the plug-in resizing its own editor, closing, and editor commands the bridge must
+// refuse without leaving the host waiting.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -99,117 +101,161 @@ HWND WindowOf(int64_t handle) {
     return reinterpret_cast<HWND>(intptr_t(handle));
 }
 
-TEST(EditorEndToEnd, Vst2EditorOpensResizesAndClosesInTheHostWindowInBothModes) {
-    // No mode given: the bridge runs under Wine here and floats its editors.
-    for (const char* mode : {"embedded", "floating", ""}) {
-        SCOPED_TRACE(mode);
-        THostWindow hostWindow;
-        TEditorBridge bridge(mode);
-        const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_editor"));
-        ASSERT_TRUE(d.HasEditor);
+// A test plug-in with an editor: its sizes, the class of its own view window, and how it is made
+// to resize its editor by itself.
+struct TEditorPlugin {
+    const char* Name;
+    std::function<TPluginToLoad()> ToLoad;
+    int Width, Height, GrownWidth, GrownHeight;
+    const char* ViewClass;
+    std::function<void(TBridgeHost& host, HWND view)> Grow;
+};
 
-        TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 10, 20);
-        EXPECT_EQ(info.Width, 400);
-        EXPECT_EQ(info.Height, 300);
-        HWND panel = WindowOf(info.Window);
-        ASSERT_TRUE(IsWindow(panel));
-        if (std::string(mode) == "embedded")
-            EXPECT_EQ(GetParent(panel), hostWindow.Handle());
-        else
-            EXPECT_EQ(GetWindow(panel, GW_OWNER), hostWindow.Handle());
-        DWORD panelProcess = 0;
-        GetWindowThreadProcessId(panel, &panelProcess);
-        EXPECT_NE(panelProcess, GetCurrentProcessId());
-        RECT rect = RectIn(panel, hostWindow.Handle());
-        EXPECT_EQ(rect.left, 10);
-        EXPECT_EQ(rect.top, 20);
-        EXPECT_EQ(rect.right - rect.left, 400);
-        EXPECT_EQ(rect.bottom - rect.top, 300);
-        // The plug-in's own view is inside the panel.
-        HWND view = GetWindow(panel, GW_CHILD);
-        ASSERT_NE(view, nullptr);
-        char className[64] = {};
-        GetClassNameA(view, className, sizeof className);
-        EXPECT_STREQ(className, "SidecarTestEditorView");
+const TEditorPlugin kEditorPlugins[] = {
+    // audioMasterSizeWindow when parameter 0 passes 0.5.
+    {"VST 2", [] { return Vst2PluginToLoad("sidecar_editor"); }, 400, 300, 500, 350, "SidecarTestEditorView",
+     [](TBridgeHost& host, HWND) { host.SetParam(0, 1.0f); }},
+    // IPlugFrame::resizeView when its view is clicked; the view's window takes the size from onSize.
+    {"VST 3", [] { return Vst3ToLoad("sidecar_vst3_gain"); }, 360, 240, 480, 320, "SidecarTestVst3View",
+     [](TBridgeHost&, HWND view) { PostMessageA(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }},
+};
 
-        // The plug-in grows its editor itself: the host hears of it through a notice of its own.
-        int notices = bridge->Connection().EditorNotices();
-        bridge->SetParam(0, 1.0f);
-        ASSERT_TRUE(WaitForEditorNotices((*bridge).Host(), notices + 1));
-        TEditorInfo grown = bridge->EditorInfo();
-        EXPECT_EQ(grown.Window, info.Window);
-        EXPECT_EQ(grown.Width, 500);
-        EXPECT_EQ(grown.Height, 350);
-        rect = RectIn(panel, hostWindow.Handle());
-        EXPECT_EQ(rect.left, 10);
-        EXPECT_EQ(rect.right - rect.left, 500);
-        EXPECT_EQ(rect.bottom - rect.top, 350);
+TEST(EditorEndToEnd, EditorsOpenResizeThemselvesAndCloseInTheHostWindowInBothModes) {
+    for (const TEditorPlugin& plugin : kEditorPlugins) {
+        // No mode given: the bridge runs under Wine here and floats its editors.
+        for (const char* mode : {"embedded", "floating", ""}) {
+            SCOPED_TRACE(std::string(plugin.Name) + " " + mode);
+            THostWindow hostWindow;
+            TEditorBridge bridge(mode);
+            const TPluginDescription& d = bridge->Load(plugin.ToLoad());
+            ASSERT_TRUE(d.HasEditor);
 
-        // Moving is an open with another position: same size, no notice of its own.
-        TEditorInfo moved = bridge->OpenEditor(hostWindow.Handle(), 30, 40);
-        EXPECT_EQ(moved.Width, 500);
-        EXPECT_EQ(moved.Height, 350);
-        rect = RectIn(WindowOf(moved.Window), hostWindow.Handle());
-        EXPECT_EQ(rect.left, 30);
-        EXPECT_EQ(rect.top, 40);
+            TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 10, 20);
+            EXPECT_EQ(info.Width, plugin.Width);
+            EXPECT_EQ(info.Height, plugin.Height);
+            HWND panel = WindowOf(info.Window);
+            ASSERT_TRUE(IsWindow(panel));
+            if (std::string(mode) == "embedded")
+                EXPECT_EQ(GetParent(panel), hostWindow.Handle());
+            else
+                EXPECT_EQ(GetWindow(panel, GW_OWNER), hostWindow.Handle());
+            DWORD panelProcess = 0;
+            GetWindowThreadProcessId(panel, &panelProcess);
+            EXPECT_NE(panelProcess, GetCurrentProcessId());
+            RECT rect = RectIn(panel, hostWindow.Handle());
+            EXPECT_EQ(rect.left, 10);
+            EXPECT_EQ(rect.top, 20);
+            EXPECT_EQ(rect.right - rect.left, plugin.Width);
+            EXPECT_EQ(rect.bottom - rect.top, plugin.Height);
+            // The plug-in's own view is inside the panel.
+            HWND view = GetWindow(panel, GW_CHILD);
+            ASSERT_NE(view, nullptr);
+            char className[64] = {};
+            GetClassNameA(view, className, sizeof className);
+            EXPECT_STREQ(className, plugin.ViewClass);
 
-        bridge->CloseEditor();
-        EXPECT_EQ(bridge->EditorInfo().Window, 0);
-        EXPECT_FALSE(IsWindow(WindowOf(moved.Window)));
-        EXPECT_EQ(bridge->Connection().EditorNotices(), notices + 1);
+            // The plug-in grows its editor itself: the host hears of it through a notice of its own.
+            int notices = bridge->Connection().EditorNotices();
+            plugin.Grow((*bridge).Host(), view);
+            ASSERT_TRUE(WaitForEditorNotices((*bridge).Host(), notices + 1));
+            TEditorInfo grown = bridge->EditorInfo();
+            EXPECT_EQ(grown.Window, info.Window);
+            EXPECT_EQ(grown.Width, plugin.GrownWidth);
+            EXPECT_EQ(grown.Height, plugin.GrownHeight);
+            rect = RectIn(panel, hostWindow.Handle());
+            EXPECT_EQ(rect.left, 10);
+            EXPECT_EQ(rect.right - rect.left, plugin.GrownWidth);
+            EXPECT_EQ(rect.bottom - rect.top, plugin.GrownHeight);
+            RECT viewRect{};
+            GetClientRect(view, &viewRect);
+            EXPECT_EQ(viewRect.right, plugin.GrownWidth);
+            EXPECT_EQ(viewRect.bottom, plugin.GrownHeight);
+
+            // Moving is an open with another position: same size, no notice of its own.
+            TEditorInfo moved = bridge->OpenEditor(hostWindow.Handle(), 30, 40);
+            EXPECT_EQ(moved.Width, plugin.GrownWidth);
+            EXPECT_EQ(moved.Height, plugin.GrownHeight);
+            rect = RectIn(WindowOf(moved.Window), hostWindow.Handle());
+            EXPECT_EQ(rect.left, 30);
+            EXPECT_EQ(rect.top, 40);
+
+            bridge->CloseEditor();
+            EXPECT_EQ(bridge->EditorInfo().Window, 0);
+            EXPECT_FALSE(IsWindow(WindowOf(moved.Window)));
+            EXPECT_EQ(bridge->Connection().EditorNotices(), notices + 1);
+        }
     }
 }
 
 // A parent that is no window, a position no window has: the host is told "no editor" at once and
 // the bridge serves on.
 TEST(EditorEndToEnd, BadEditorRequestsAnswerNoWindowAndTheBridgeServesOn) {
-    TEditorBridge bridge("embedded");
-    bridge->Load(Vst2PluginToLoad("sidecar_editor"));
-    THostWindow hostWindow;
-    struct TCase {
-        HWND Parent;
-        int64_t Left, Top;
-    } cases[] = {
-        {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0},
-        {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0},
-        {hostWindow.Handle(), 1LL << 40, 0},
-    };
-    for (const TCase& c : cases) {
-        TEditorInfo info = bridge->OpenEditor(c.Parent, c.Left, c.Top);
-        EXPECT_EQ(info.Window, 0);
-        EXPECT_EQ(info.Width, 0);
-        EXPECT_EQ(info.Height, 0);
+    for (const TEditorPlugin& plugin : kEditorPlugins) {
+        SCOPED_TRACE(plugin.Name);
+        TEditorBridge bridge("embedded");
+        bridge->Load(plugin.ToLoad());
+        THostWindow hostWindow;
+        struct TCase {
+            HWND Parent;
+            int64_t Left, Top;
+        } cases[] = {
+            {reinterpret_cast<HWND>(intptr_t(0x7ff0)), 0, 0},
+            {reinterpret_cast<HWND>(intptr_t(0x1234567890LL)), 0, 0},
+            {hostWindow.Handle(), 1LL << 40, 0},
+        };
+        for (const TCase& c : cases) {
+            TEditorInfo info = bridge->OpenEditor(c.Parent, c.Left, c.Top);
+            EXPECT_EQ(info.Window, 0);
+            EXPECT_EQ(info.Width, 0);
+            EXPECT_EQ(info.Height, 0);
+        }
+        TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
+        EXPECT_EQ(info.Width, plugin.Width);
+        EXPECT_TRUE(IsWindow(WindowOf(info.Window)));
+        // A command on lane 2 runs on the bridge's window thread after the editor commands have
+        // ended, log lines included (the notice is posted before the failure is logged).
+        EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
+        EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
+        EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
     }
-    TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
-    EXPECT_EQ(info.Width, 400);
-    EXPECT_TRUE(IsWindow(WindowOf(info.Window)));
-    // A command on lane 2 runs on the bridge's window thread after the editor commands have ended,
-    // log lines included (the notice is posted before the failure is logged).
-    EXPECT_EQ(bridge->SetParam(0, 0.25f), 0.25f);
-    EXPECT_EQ((*bridge).LogLines("The editor's parent is not a window").size(), 2u);
-    EXPECT_EQ((*bridge).LogLines("The editor's position is out of range").size(), 1u);
 }
 
 // The picture's content needs a display (tests/pictures); here the verb's course and the file.
 TEST(EditorCli, EditorVerbWritesAPictureOfTheEditorsSizeAndRefusesPluginsWithoutEditor) {
-    std::string picture = UniqueTempPath("editor.png");
-    THostRun run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_editor"), "--screenshot", picture});
-    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
-    EXPECT_NE(run.Out.find("editor 400 x 300\n"), std::string::npos) << run.Out;
-    std::ifstream file(picture, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    file.close();
-    DeleteFileA(picture.c_str());
-    ASSERT_GT(bytes.size(), 33u);
-    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
-    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
-    EXPECT_EQ((bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]), 400);
-    EXPECT_EQ((bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23]), 300);
-
-    run = RunSidecarHost({"editor", Vst2PluginPath("sidecar_gain_delay"), "--screenshot", picture});
-    EXPECT_EQ(run.ExitCode, 1u);
-    EXPECT_NE(run.Err.find("The plug-in has no editor"), std::string::npos) << run.Err;
+    struct TCase {
+        std::string Plugin;
+        unsigned ExitCode;
+        const char* Said; // on standard output when it opened, on standard error when not
+        int Width, Height;
+    } cases[] = {
+        {Vst2PluginPath("sidecar_editor"), 0, "editor 400 x 300\n", 400, 300},
+        {Vst3ModulePath("sidecar_vst3_gain"), 0, "editor 360 x 240\n", 360, 240},
+        {Vst2PluginPath("sidecar_gain_delay"), 1, "The plug-in has no editor", 0, 0},
+        // A controller whose createView gives nothing: listed with an editor that does not open.
+        {Vst3ModulePath("sidecar_vst3_bad_info"), 1, "The plug-in's editor did not open", 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Plugin);
+        std::string picture = UniqueTempPath("editor.png");
+        THostRun run = RunSidecarHost({"editor", c.Plugin, "--screenshot", picture});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_NE((c.ExitCode == 0 ? run.Out : run.Err).find(c.Said), std::string::npos)
+            << run.Out << run.Err;
+        std::ifstream file(picture, std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        file.close();
+        DeleteFileA(picture.c_str());
+        if (c.ExitCode != 0) {
+            EXPECT_TRUE(bytes.empty());
+            continue;
+        }
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "IHDR");
+        EXPECT_EQ((bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]), c.Width);
+        EXPECT_EQ((bytes[20] << 24 | bytes[21] << 16 | bytes[22] << 8 | bytes[23]), c.Height);
+    }
 }
 
 // A plug-in faulting in effEditOpen: the host is answered at once, the fault is logged, the bridge

@@ -25,6 +25,21 @@ TPluginToLoad Vst2PluginToLoad(const std::string& name) {
     return toLoad;
 }
 
+std::string Vst3ModulePath(const std::string& name) {
+    std::string path = FindCompanionProgram("plugins\\" + name + ".vst3");
+    if (path.empty()) throw std::runtime_error(name + ".vst3 was not built");
+    return path;
+}
+
+TPluginToLoad Vst3ToLoad(const std::string& name, const TClassId& classId) {
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeVst3;
+    toLoad.FileName = Vst3ModulePath(name);
+    toLoad.DisplayName = name;
+    toLoad.ClassId = classId;
+    return toLoad;
+}
+
 namespace {
 std::string FreshLogPath() {
     static int counter = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// What the VST 2 end-to-end tests share: our test plug-ins by name, a bridge whose log goes to a
+// What the end-to-end tests share: our VST 2 and VST 3 test plug-ins by name, a bridge whose log goes to a
 // file of its own, and stereo blocks in either buffer layout.
 #include <memory>
 #include <string>
@@ -12,6 +12,9 @@ namespace sidecar::e2e {
 // build/win32/bin/plugins/<name>.dll as the bridge opens it; raises when it was not built.
 std::string Vst2PluginPath(const std::string& name);
 TPluginToLoad Vst2PluginToLoad(const std::string& name);
+// build/win32/bin/plugins/<name>.vst3 likewise; a class id picks one class of a module with several.
+std::string Vst3ModulePath(const std::string& name);
+TPluginToLoad Vst3ToLoad(const std::string& name, const TClassId& classId = {});
 
 // A started bridge that logs into a fresh file (SIDECAR_BRIDGE_LOG is set only around the start).
 class TLoggedBridge {

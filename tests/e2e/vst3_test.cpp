@@ -16,21 +16,6 @@ using namespace sidecar::e2e;
 
 namespace {
 
-std::string Vst3ModulePath(const std::string& name) {
-    std::string path = FindCompanionProgram("plugins\\" + name + ".vst3");
-    if (path.empty()) throw std::runtime_error(name + ".vst3 was not built");
-    return path;
-}
-
-TPluginToLoad Vst3ToLoad(const std::string& name, const TClassId& classId = {}) {
-    TPluginToLoad toLoad;
-    toLoad.PluginType = kTypeVst3;
-    toLoad.FileName = Vst3ModulePath(name);
-    toLoad.DisplayName = name;
-    toLoad.ClassId = classId;
-    return toLoad;
-}
-
 // A block for the gain effect: the test sine on the main bus, silence on the side chain.
 TProcessRequest GainBlock(const TPluginDescription& d, int64_t position, int32_t frames) {
     TProcessRequest request = StereoBlock(d, position, frames, false);

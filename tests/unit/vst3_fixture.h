@@ -41,6 +41,7 @@ public:
     void NotifyChanged(int what, bool flag) override { Add(FormatText("NotifyChanged %d %d", what, flag)); }
     void LatencyChanged() override { Add("LatencyChanged"); }
     void IOChanged() override { Add("IOChanged"); }
+    void EditorResized(bool flag) override { Add(FormatText("EditorResized %d", flag)); }
     int MessageBox(const std::string& text, int style) override {
         Add(FormatText("MessageBox %d %s", style, text.c_str()));
         return 1;

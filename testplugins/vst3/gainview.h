@@ -1,0 +1,10 @@
+#pragma once
+// The gain module's editor: a view on an HWND that a test can recognise in a picture.
+#include "testplugins/vst3/vst3testbase.h"
+
+namespace sidecar::testplugins::vst3 {
+
+// A new view (one reference for the caller).
+IPlugView* CreateGainView();
+
+} // namespace sidecar::testplugins::vst3
