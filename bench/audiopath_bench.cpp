@@ -209,6 +209,35 @@ double ProcessCpuSeconds(HANDLE process) {
     return seconds(kernel) + seconds(user);
 }
 
+// CPU share of one core that count processes running only a 50 ms timer take over seconds.
+double TimerFloorShare(int count, double seconds) {
+    const std::string probe = FindCompanionProgram("timer_floor_probe.exe");
+    std::vector<PROCESS_INFORMATION> processes;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "\"" + probe + "\" " + std::to_string(int(seconds) + 3);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA(probe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process))
+            processes.push_back(process);
+    }
+    Sleep(1000);
+    double before = 0, after = 0;
+    for (auto& p : processes)
+        before += ProcessCpuSeconds(p.hProcess);
+    Sleep(DWORD(seconds * 1000));
+    for (auto& p : processes)
+        after += ProcessCpuSeconds(p.hProcess);
+    for (auto& p : processes) {
+        WaitForSingleObject(p.hProcess, 10000);
+        CloseHandle(p.hProcess);
+        CloseHandle(p.hThread);
+    }
+    if (processes.size() != size_t(count)) return 0;
+    return 100 * (after - before) / seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +333,12 @@ int main(int argc, char** argv) {
             idleShare = 100 * (after - before) / seconds;
             std::printf("  16 loaded, idle bridges over %.0f s: %.2f%% of one core together\n", seconds,
                         idleShare);
+        }
+        {
+            const double share = TimerFloorShare(16, 5);
+            std::printf("  16 processes that only run a 50 ms window timer (the bridge's main form timer): "
+                        "%.2f%% of one core together (%.2f x the idle bridges)\n",
+                        share, share > 0 ? idleShare / share : 0.0);
         }
 
         std::printf("\nGoals\n");

@@ -11,13 +11,11 @@ LONG Read(const LONG& word) {
     return InterlockedCompareExchange(const_cast<LONG*>(&word), 0, 0);
 }
 
-// Off unless SIDECAR_HANDOVER=memory: a soak of 10^5 blocks with main-thread commands beside them
-// still shows a block now and then whose reply is taken before it is written (see
-// docs/architecture.md); until that is found, the events carry every request by default.
+// On unless SIDECAR_HANDOVER=events: the switch is there to measure and to compare.
 bool HandoverSwitchedOff() {
     char value[16] = {};
     DWORD length = GetEnvironmentVariableA("SIDECAR_HANDOVER", value, sizeof value);
-    return !(length > 0 && length < sizeof value && std::strcmp(value, "memory") == 0);
+    return length > 0 && length < sizeof value && std::strcmp(value, "events") == 0;
 }
 
 // One step of a watch loop: a pause instruction, and now and then the rest of our time slice,
@@ -101,6 +99,9 @@ bool TLaneHandover::Replied(LONG request) const {
     return Read(Block()->ReplySeq) == request;
 }
 
+// The reply number is the truth; the event only wakes us. A wake-up that finds no reply (an event
+// left set by an earlier exchange, or a wait that returned early) goes back to sleep, so it can
+// never be taken for this request's reply.
 TLaneHandover::TReplyWait TLaneHandover::WaitReply(LONG request, HANDLE waitEvent, HANDLE peerProcess,
                                                    DWORD timeoutMs) {
     HandoverBlock* block = Block();
@@ -110,20 +111,23 @@ TLaneHandover::TReplyWait TLaneHandover::WaitReply(LONG request, HANDLE waitEven
         if (Replied(request)) return TReplyWait::Replied;
         WatchPause(steps);
     }
-    // Sleep on the event; whoever clears the flag first decides whether the event is set.
-    InterlockedExchange(&block->SenderSleeping, 1);
     HANDLE handles[2] = {waitEvent, peerProcess};
-    DWORD count = peerProcess ? 2 : 1;
-    if (!Replied(request)) {
-        DWORD waited = WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
-        if (waited == WAIT_OBJECT_0) return TReplyWait::Replied; // the receiver cleared the flag
-        if (InterlockedExchange(&block->SenderSleeping, 0) == 1)
-            return waited == WAIT_OBJECT_0 + 1 ? TReplyWait::PeerEnded : TReplyWait::TimedOut;
-        // The receiver took the flag just now: its event is on the way.
-        waited = WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
-        return waited == WAIT_OBJECT_0 ? TReplyWait::Replied : TReplyWait::TimedOut;
+    const DWORD count = peerProcess ? 2 : 1;
+    const DWORD sleptAt = GetTickCount();
+    for (;;) {
+        InterlockedExchange(&block->SenderSleeping, 1);
+        if (Replied(request)) break;
+        const DWORD elapsed = GetTickCount() - sleptAt;
+        const DWORD waited = elapsed >= timeoutMs
+                                 ? WAIT_TIMEOUT
+                                 : WaitForMultipleObjects(count, handles, FALSE, timeoutMs - elapsed);
+        if (waited == WAIT_OBJECT_0) continue;
+        InterlockedExchange(&block->SenderSleeping, 0);
+        if (Replied(request)) return TReplyWait::Replied;
+        return waited == WAIT_OBJECT_0 + 1 ? TReplyWait::PeerEnded : TReplyWait::TimedOut;
     }
-    if (InterlockedExchange(&block->SenderSleeping, 0) == 0) WaitForSingleObject(waitEvent, timeoutMs);
+    // If the receiver took the flag, its event is on its way and the next wait passes over it.
+    InterlockedExchange(&block->SenderSleeping, 0);
     return TReplyWait::Replied;
 }
 
@@ -160,23 +164,22 @@ bool TLaneHandover::WatchForRequest(LONG& request, const std::atomic<bool>& term
     return seen;
 }
 
+// The request number is the truth, as for replies: every request of a sender that hands over
+// bumps it, so a wake-up without a new number is not a request. It is passed over, never served:
+// serving it would answer the last request again, and its completion mark could land on the record
+// the sender is writing just then.
 TLaneHandover::TRequest TLaneHandover::WaitRequest(LONG& request, HANDLE waitEvent,
                                                    const std::atomic<bool>& terminated) {
     HandoverBlock* block = Block();
     if (!WatchForRequest(request, terminated)) {
-        InterlockedExchange(&block->ReceiverSleeping, 1);
-        request = Read(block->RequestSeq);
-        if (request == lastRequest_) {
-            WaitForSingleObject(waitEvent, INFINITE);
-            InterlockedExchange(&block->ReceiverSleeping, 0);
+        for (;;) {
+            InterlockedExchange(&block->ReceiverSleeping, 1);
             request = Read(block->RequestSeq);
-        } else if (InterlockedExchange(&block->ReceiverSleeping, 0) == 0) {
-            // The sender took the flag as we looked: consume the event it sets.
+            if (request != lastRequest_ || terminated) break;
             WaitForSingleObject(waitEvent, INFINITE);
         }
-        if (terminated) return TRequest::Terminated;
-        // Woken with no new number: a sender that only sets the event.
-        if (request == lastRequest_) return TRequest::ByEvent;
+        // If the sender took the flag, its event is on its way and the next wait passes over it.
+        InterlockedExchange(&block->ReceiverSleeping, 0);
     }
     if (terminated) return TRequest::Terminated;
     const double now = HandoverNowUs();

@@ -11,7 +11,7 @@
 // in the block when it creates it; the client end announces itself when its receiver thread
 // starts. Unless both have, every request travels through the events exactly as before, so an
 // end that knows nothing of the block (the host application the protocol was made for, or an
-// older bridge) sees no difference. An end of ours hands over only with SIDECAR_HANDOVER=memory.
+// older bridge) sees no difference. SIDECAR_HANDOVER=events keeps an end of ours to the events.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -69,9 +69,9 @@ public:
     // Sender: a request that timed out has been answered since.
     bool Replied(LONG request) const;
 
-    // Receiver: waits for the next request. A request handed over gets its number; a request
-    // that only set the event (a sender that hands nothing over) is served the usual way.
-    enum class TRequest { HandedOver, ByEvent, Terminated };
+    // Receiver: waits for the next request and gets its number. Only a peer that hands over
+    // makes the receiver watch, and such a peer numbers every request.
+    enum class TRequest { HandedOver, Terminated };
     TRequest WaitRequest(LONG& request, HANDLE waitEvent, const std::atomic<bool>& terminated);
     // Receiver: the reply to request is in the record; wakes a sleeping sender.
     void PostReply(LONG request, HANDLE senderEvent);

@@ -268,15 +268,10 @@ void TShare::ServeRequest() {
 void TShare::RunHandedOver() {
     LONG request = 0;
     for (;;) {
-        TLaneHandover::TRequest kind = handover_->WaitRequest(request, WaitEvent, terminated_);
-        if (kind == TLaneHandover::TRequest::Terminated) return;
+        if (handover_->WaitRequest(request, WaitEvent, terminated_) == TLaneHandover::TRequest::Terminated)
+            return;
         ServeRequest();
-        if (kind == TLaneHandover::TRequest::HandedOver) {
-            handover_->PostReply(request, SignalEvent);
-        } else {
-            ResetEvent(WaitEvent);
-            SetEvent(SignalEvent);
-        }
+        handover_->PostReply(request, SignalEvent);
     }
 }
 

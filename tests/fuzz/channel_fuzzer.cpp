@@ -21,6 +21,7 @@
 
 #include "comms/channelwindow.h"
 #include "comms/commands.h"
+#include "comms/handover.h"
 #include "host/bridgehost.h"
 #include "host/hostservices.h"
 #include "host/programlocator.h"
@@ -84,6 +85,12 @@ public:
     int64_t Capacity(int lane) { return channel_.Lane(lane).MappedSize() - kRecordSize; }
 
     bool Send(int lane, DWORD timeoutMs) {
+        // On a lane whose two ends hand requests over, a request is numbered as well.
+        if (TLaneHandover* handover = channel_.Lane(lane).Handover(); handover && handover->Active()) {
+            LONG request = handover->PostRequest(request_[lane]);
+            return handover->WaitReply(request, reply_[lane], nullptr, timeoutMs) ==
+                   TLaneHandover::TReplyWait::Replied;
+        }
         ResetEvent(reply_[lane]);
         SetEvent(request_[lane]);
         return WaitForSingleObject(reply_[lane], timeoutMs) == WAIT_OBJECT_0;

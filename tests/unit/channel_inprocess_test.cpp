@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "comms/handover.h"
 #include "comms/channelwindow.h"
 #include "comms/commands.h"
 #include "host/channelthread.h"
@@ -68,9 +69,16 @@ public:
         EXPECT_TRUE(mapping && view && request && reply);
         if (headerLaneSize) server->Channel().Header()->LaneSize[lane] = headerLaneSize;
         std::memcpy(view, &record, sizeof record);
-        ResetEvent(reply);
-        SetEvent(request);
-        EXPECT_EQ(WaitForSingleObject(reply, 10000), WAIT_OBJECT_0);
+        // On a lane whose two ends hand requests over, a request is numbered as well.
+        TLaneHandover* handover = server->Channel().Lane(lane).Handover();
+        if (handover && handover->Active()) {
+            LONG number = handover->PostRequest(request);
+            EXPECT_EQ(handover->WaitReply(number, reply, nullptr, 10000), TLaneHandover::TReplyWait::Replied);
+        } else {
+            ResetEvent(reply);
+            SetEvent(request);
+            EXPECT_EQ(WaitForSingleObject(reply, 10000), WAIT_OBJECT_0);
+        }
         CommandRecord after;
         std::memcpy(&after, view, sizeof after);
         UnmapViewOfFile(view);
