@@ -249,8 +249,9 @@ void TShimPlugin::ServePendingChanges() {
             if (!resumed_) {
                 description_.Inputs = d.Inputs;
                 description_.Outputs = d.Outputs;
-                effect_.numInputs = inputChannels_ = d.InputChannels();
-                effect_.numOutputs = outputChannels_ = d.OutputChannels();
+                AdoptPins();
+                effect_.numInputs = inputChannels_;
+                effect_.numOutputs = outputChannels_;
             }
             HostCall(audioMasterIOChanged);
         }

@@ -3,11 +3,13 @@
 #include "host/shim/shimplugin.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "comms/commands.h"
+#include "host/dxregistry.h"
 #include "host/pluginfile.h"
 #include "util/textformat.h"
 
@@ -77,6 +79,9 @@ TShimPlugin::TShimPlugin(audioMasterCallback host, HMODULE module)
         toLoad_.FileName = ResolveBeside(folder, sideFile_.Plugin);
         if (toLoad_.PluginType == kTypeVst3) toLoad_.FileName = Vst3ModuleOf(toLoad_.FileName);
         toLoad_.DisplayName = StemOf(toLoad_.FileName);
+    } else {
+        // A DirectX plug-in is named by its registered class.
+        toLoad_.DisplayName = RegisteredClassName(sideFile_.ClassId);
     }
     toLoad_.ClassId = sideFile_.ClassId;
     toLoad_.CreateShellSubPlugin = sideFile_.HasShellId;
@@ -166,6 +171,36 @@ void TShimPlugin::DescribeAsUnloaded() {
     effect_.version = 1;
 }
 
+void TShimPlugin::AdoptPins() {
+    const TPluginDescription& d = description_;
+    inputChannels_ = d.InputChannels();
+    outputChannels_ = d.OutputChannels();
+    perPin_ = d.PerPin();
+    notesAsEvents_ = toLoad_.PluginType == kTypeVst3 || toLoad_.PluginType == kTypeVst3Alt;
+    inputPinWidths_.clear();
+    outputPinWidths_.clear();
+    for (const TPinDescription& pin : d.Inputs)
+        inputPinWidths_.push_back(pin.Channels);
+    for (const TPinDescription& pin : d.Outputs)
+        outputPinWidths_.push_back(pin.Channels);
+}
+
+// VST 3 and DirectX plug-ins have no VST 2 id, but hosts tell plug-ins apart by it and find them
+// again in projects: one made from the class id (or the module's name), the same on every machine.
+int32_t TShimPlugin::DerivedUniqueId() const {
+    uint32_t hash = 2166136261u;
+    auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
+    if (sideFile_.HasClassId) {
+        for (uint8_t byte : sideFile_.ClassId)
+            mix(byte);
+    } else {
+        size_t slash = toLoad_.FileName.find_last_of("\\/");
+        for (char c : toLoad_.FileName.substr(slash == std::string::npos ? 0 : slash + 1))
+            mix(uint8_t(std::tolower(uint8_t(c))));
+    }
+    return int32_t(hash & 0x7FFFFFFF);
+}
+
 void TShimPlugin::AdoptDescription() {
     const TPluginDescription& d = description_;
     if (!d.DisplayName.empty()) displayName_ = d.DisplayName;
@@ -179,8 +214,7 @@ void TShimPlugin::AdoptDescription() {
     }
     paramsStale_ = false;
     currentProgram_ = d.CurrentProgram;
-    inputChannels_ = d.InputChannels();
-    outputChannels_ = d.OutputChannels();
+    AdoptPins();
 
     effect_.numPrograms = int32_t(d.ProgramNames.size());
     effect_.numParams = paramCount_;
@@ -191,7 +225,7 @@ void TShimPlugin::AdoptDescription() {
     if (programChunks_) flags |= effFlagsProgramChunks;
     effect_.flags = flags;
     effect_.initialDelay = d.Latency;
-    effect_.uniqueID = d.UniqueId;
+    effect_.uniqueID = d.UniqueId != 0 ? d.UniqueId : DerivedUniqueId();
     effect_.version = pluginVersion_;
 }
 

@@ -48,6 +48,8 @@ private:
     // Start-up (shimplugin.cpp).
     bool StartBridge();
     void AdoptDescription();
+    void AdoptPins();
+    int32_t DerivedUniqueId() const;
     void DescribeAsUnloaded();
     void StopBridge();
     void BridgeFailed(const char* what, const std::string& reason);
@@ -68,6 +70,8 @@ private:
     void QueueHostEvents(const VstEvents* events);
     void SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t frames);
     void Silence(float** outputs, int32_t frames);
+    void Interleave(float** inputs, float* to, int32_t frames);
+    void Deinterleave(const float* from, float** outputs, int32_t frames);
 
     // State (shimstate.cpp).
     VstIntPtr GetChunk(bool program, void** data);
@@ -120,6 +124,10 @@ private:
     int32_t blockFrames_ = 0;
     int32_t inputChannels_ = 0;
     int32_t outputChannels_ = 0;
+    bool notesAsEvents_ = false; // VST 3: notes go as note events, not MIDI messages
+    bool perPin_ = false;        // one interleaved buffer per pin, else one buffer per channel
+    std::vector<int32_t> inputPinWidths_;
+    std::vector<int32_t> outputPinWidths_;
     ProcessSettings settings_{};
     std::vector<BridgeEvent> hostEvents_; // capacity kMaxHostEvents, kept
     int32_t hostEventCount_ = 0;

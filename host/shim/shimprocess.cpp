@@ -46,6 +46,19 @@ void TShimPlugin::QueueHostEvents(const VstEvents* events) {
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         BridgeEvent& out = hostEvents_[size_t(hostEventCount_++)];
         std::memset(&out, 0, sizeof out);
+        uint8_t status = uint8_t(midi->midiData[0]), key = uint8_t(midi->midiData[1]) & 0x7F,
+                velocity = uint8_t(midi->midiData[2]) & 0x7F;
+        if (notesAsEvents_ && (status >> 4 == 0x8 || status >> 4 == 0x9)) {
+            // A VST 3 plug-in takes notes as note events: as a MIDI message a note starts the block.
+            bool on = status >> 4 == 0x9 && velocity > 0;
+            out.Note.Type = on ? kEventNoteOn : kEventNoteOff;
+            out.Note.Offset = std::max(midi->deltaFrames, 0);
+            out.Note.NoteId = -1;
+            out.Note.Note = float(key);
+            out.Note.Velocity = velocity;
+            out.Note.Channel = status & 0x0F;
+            continue;
+        }
         out.Midi.Type = kEventMidi;
         out.Midi.Offset = std::max(midi->deltaFrames, 0);
         out.Midi.Message = int32_t(uint8_t(midi->midiData[0])) | int32_t(uint8_t(midi->midiData[1])) << 8 |
@@ -133,19 +146,22 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     ProcessBlock head{};
     head.Settings = s;
     head.TimeInfo = timeInfo;
-    head.BlockFlags = 0; // one buffer per channel
     head.EventOffset = eventOffset;
     head.EventCount = count;
     head.Frames = frames;
+    head.BlockFlags = perPin_ ? kBlockPerPin : 0;
     std::memcpy(data, &head, sizeof head);
     uint8_t* audio = data + sizeof(ProcessBlock);
     size_t channelBytes = size_t(frames) * sizeof(float);
-    for (int32_t c = 0; c < inputChannels_; ++c, audio += channelBytes) {
-        if (inputs && inputs[c])
-            std::memcpy(audio, inputs[c], channelBytes);
-        else
-            std::memset(audio, 0, channelBytes);
-    }
+    if (perPin_)
+        Interleave(inputs, reinterpret_cast<float*>(audio), frames);
+    else
+        for (int32_t c = 0; c < inputChannels_; ++c)
+            if (inputs && inputs[c])
+                std::memcpy(audio + size_t(c) * channelBytes, inputs[c], channelBytes);
+            else
+                std::memset(audio + size_t(c) * channelBytes, 0, channelBytes);
+    audio += channelBytes * size_t(inputChannels_);
 
     // A block the plug-in faults in comes back without outputs (the bridge's guard ends it before
     // they are copied): what it returns must then be silence, not the last block's audio.
@@ -162,11 +178,40 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
         Silence(outputs, frames);
         return;
     }
-    for (int32_t c = 0; c < outputChannels_; ++c, audio += channelBytes)
-        if (outputs[c]) std::memcpy(outputs[c], audio, channelBytes);
+    if (perPin_)
+        Deinterleave(reinterpret_cast<const float*>(audio), outputs, frames);
+    else
+        for (int32_t c = 0; c < outputChannels_; ++c)
+            if (outputs[c]) std::memcpy(outputs[c], audio + size_t(c) * channelBytes, channelBytes);
     for (int32_t c = outputChannels_; c < effect_.numOutputs; ++c)
         if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
     SendHostEvents(data, eventOffset, frames);
+}
+
+// Plug-ins that take one buffer per pin (DirectX) have the pin's channels interleaved in it.
+void TShimPlugin::Interleave(float** inputs, float* to, int32_t frames) {
+    int32_t channel = 0;
+    for (int32_t width : inputPinWidths_) {
+        for (int32_t n = 0; n < frames; ++n)
+            for (int32_t j = 0; j < width; ++j) {
+                float* from = inputs ? inputs[channel + j] : nullptr;
+                to[n * width + j] = from ? from[n] : 0.0f;
+            }
+        to += size_t(width) * size_t(frames);
+        channel += width;
+    }
+}
+
+void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t frames) {
+    int32_t channel = 0;
+    for (int32_t width : outputPinWidths_) {
+        for (int32_t j = 0; j < width; ++j)
+            if (float* to = outputs[channel + j])
+                for (int32_t n = 0; n < frames; ++n)
+                    to[n] = from[n * width + j];
+        from += size_t(width) * size_t(frames);
+        channel += width;
+    }
 }
 
 // The plug-in's MIDI of this block (the reply's events) and its SysEx (lane 3, meanwhile), in one

@@ -13,6 +13,7 @@
 
 #include "host/testhost/testhostlog.h"
 #include "host/testhost/testhostscript.h"
+#include "host/testhost/testsignal.h"
 #include "vst2/vst2abi.h"
 
 using namespace sidecar::testhost;
@@ -29,15 +30,6 @@ struct THostState {
     VstTimeInfo Time{};
 };
 THostState gHost;
-
-// Channel c of frame n of the input: a triangle per channel, never above 0.5. Made of integers
-// and a power of two, so the 32-bit and the 64-bit build give the same floats (a sine would not:
-// the x87 and the SSE library round differently).
-float InputSample(int64_t frame, int channel) {
-    int64_t period = 100 + 10 * channel, phase = (frame + 17 * channel) % period;
-    int64_t rise = phase < period / 2 ? phase : period - phase; // 0 .. period / 2
-    return float(rise * 2 - period / 2) / 128.0f;
-}
 
 void LogEvents(const VstEvents* events) {
     if (!events) return;

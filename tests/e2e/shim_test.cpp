@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/programlocator.h"
+#include "host/testhost/testsignal.h"
 #include "tests/e2e/vst2support.h"
 #include "tests/support/hostrun.h"
 
@@ -310,6 +311,81 @@ TEST(Shim, BridgeThatDiesOrHangsIsRestartedAtTheNextResume) {
         ASSERT_EQ(lines.size(), 2u) << reports;
         EXPECT_NE(lines[0].find("the audio block failed"), std::string::npos) << reports;
         EXPECT_NE(lines[1].find("started again"), std::string::npos) << reports;
+    }
+}
+
+// Output channel c of frame n of a block of 64 frames in a run with this many outputs.
+float OutputSample(const TTestRun& run, int outputs, int block, int frame, int channel) {
+    size_t at = (size_t(block) * 64 + size_t(frame)) * size_t(outputs) + size_t(channel);
+    return at < run.Audio.size() ? run.Audio[at] : -99.0f;
+}
+
+// Output = factor x input on channels 0 and 1 for every frame of blocks [from, to).
+void ExpectScaledInput(const TTestRun& run, int outputs, int from, int to, float factor) {
+    int wrong = 0;
+    for (int block = from; block < to; ++block)
+        for (int n = 0; n < 64; ++n)
+            for (int c = 0; c < 2; ++c) {
+                float expected = factor * testhost::InputSample(int64_t(block) * 64 + n, c);
+                float got = OutputSample(run, outputs, block, n, c);
+                if (got != expected && wrong++ < 3)
+                    ADD_FAILURE() << "block " << block << " frame " << n << " channel " << c << ": " << got
+                                  << " instead of " << expected;
+            }
+}
+
+std::string Plugin(const std::string& file) {
+    return FolderOf(Vst2PluginPath("sidecar_gain_delay")) + file;
+}
+
+// The shim speaks VST 2 to the host whatever the bridge loads: VST 3 modules and DirectX effects
+// and synths, by their class ids.
+TEST(Shim, RendersWrappedVst3AndDirectXPlugins) {
+    {
+        SCOPED_TRACE("VST 3 effect: out = 2 x gain x in, gain 0.5 then 0.25 from the audio loop");
+        std::string shim = Wrap({Plugin("sidecar_vst3_gain.vst3"), "--type", "vst3"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "8", "--set", "4:0=0.25"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        // Main bus and side chain in, main bus out; the id is made from the module's name.
+        EXPECT_NE(run.Log.find(" params=4 programs=3 inputs=3 outputs=2 delay=16 "), std::string::npos)
+            << run.Log;
+        EXPECT_EQ(run.Log.find("id unique=00000000"), std::string::npos) << run.Log;
+        ExpectScaledInput(run, 2, 0, 4, 1.0f);
+        ExpectScaledInput(run, 2, 4, 8, 0.5f);
+    }
+    {
+        SCOPED_TRACE("VST 3 class of a module with several: passes its input through");
+        std::string shim = Wrap({Plugin("sidecar_vst3_shell.vst3"), "--type", "vst3", "--class",
+                                 "{5C1DECA0-0003-4000-8000-000000000001}"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_NE(run.Log.find("name \"Shell Through A\""), std::string::npos) << run.Log;
+        ExpectScaledInput(run, 2, 0, 4, 1.0f);
+    }
+    {
+        SCOPED_TRACE("VST 3 instrument: writes the note it receives at its frame");
+        std::string shim = Wrap({Plugin("sidecar_vst3_synth.vst3"), "--type", "vst3"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4", "--midi", "2:9:90:3C:64"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_EQ(OutputSample(run, 2, 2, 9, 0), 60.0f) << run.Log;
+        EXPECT_EQ(OutputSample(run, 2, 2, 8, 0), 0.0f) << run.Log;
+    }
+    {
+        SCOPED_TRACE("DirectX effect: out = in x 50 %, one interleaved buffer per pin");
+        std::string shim = Wrap({"--type", "dx", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454301}"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_NE(run.Log.find("name \"Sidecar DX Gain\""), std::string::npos) << run.Log;
+        ExpectScaledInput(run, 2, 0, 4, 0.5f);
+    }
+    {
+        SCOPED_TRACE("DXi synth: silent until a note, then a sine, and its MIDI answers come back");
+        std::string shim = Wrap({"--type", "dxi", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454308}"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "6", "--midi", "2:0:90:45:64"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_EQ(Peak(run, 1), 0.0f) << run.Log;
+        EXPECT_GT(Peak(run, 3), 0.2f) << run.Log;
+        EXPECT_NE(run.Log.find("midi block=2 frame=0 B0 07"), std::string::npos) << run.Log;
     }
 }
 
