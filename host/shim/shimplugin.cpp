@@ -223,6 +223,7 @@ void TShimPlugin::AdoptDescription() {
     int32_t flags = effFlagsCanReplacing;
     if (d.IsSynth) flags |= effFlagsIsSynth;
     if (programChunks_) flags |= effFlagsProgramChunks;
+    if (d.HasEditor) flags |= effFlagsHasEditor;
     effect_.flags = flags;
     effect_.initialDelay = d.Latency;
     effect_.uniqueID = d.UniqueId != 0 ? d.UniqueId : DerivedUniqueId();

@@ -153,6 +153,7 @@ private:
     // Editor.
     ERect editorRect_{};
     bool editorOpen_ = false;
+    int editorNotices_ = 0; // the bridge's resize notices seen so far
 };
 
 } // namespace sidecar::shim
