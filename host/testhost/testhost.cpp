@@ -3,6 +3,7 @@
 // 64-bit plug-in such as a shim copy; the tests compare what the two write. It renders blocks with
 // time information, MIDI and parameter changes made from the audio loop, saves and loads chunks,
 // and logs what the plug-in says and sends. Exit code 0 on success, 1 on failure, 2 on wrong usage.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,10 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
     for (auto& channel : out)
         outPointers.push_back(channel.data());
     std::vector<float> interleaved(out.size() * size_t(frames));
+    std::vector<double> times;
+    times.reserve(size_t(script.Blocks));
+    LARGE_INTEGER frequency, before, after;
+    QueryPerformanceFrequency(&frequency);
     std::vector<VstMidiEvent> midi(script.Midi.size());
     std::vector<uint8_t> listBytes(offsetof(VstEvents, events) +
                                    sizeof(VstEvent*) * (script.Midi.size() + 2));
@@ -239,7 +244,10 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
                 in[c][size_t(n)] = silentInput ? 0.0f : InputSample(int64_t(block) * frames + n, int(c));
         for (auto& channel : out)
             std::fill(channel.begin(), channel.end(), 0.0f);
+        QueryPerformanceCounter(&before);
         effect->processReplacing(effect, inPointers.data(), outPointers.data(), frames);
+        QueryPerformanceCounter(&after);
+        times.push_back(1e6 * double(after.QuadPart - before.QuadPart) / double(frequency.QuadPart));
         float peak = 0;
         for (int32_t n = 0; n < frames; ++n)
             for (size_t c = 0; c < out.size(); ++c) {
@@ -251,6 +259,13 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
         if (!interleaved.empty()) std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), audio);
     }
     gHost.Block = -1;
+    if (script.Time && !times.empty()) {
+        std::sort(times.begin(), times.end());
+        size_t n = times.size();
+        gHost.Log->Line("time median=%.2f p99=%.2f p999=%.2f max=%.2f us", times[n / 2],
+                        times[std::min(n - 1, n * 99 / 100)], times[std::min(n - 1, n * 999 / 1000)],
+                        times.back());
+    }
     return 0;
 }
 

@@ -25,7 +25,8 @@ const char* const kUsage =
     "  --midi B:F:S:D1:D2       a MIDI message (hex bytes) at frame F of block B\n"
     "  --set B:I=V              setParameter(I, V) from the audio loop before block B\n"
     "  --resume-at B            suspend and resume the plug-in before block B\n"
-    "  --env-at B:NAME=VALUE    set an environment variable before block B\n";
+    "  --env-at B:NAME=VALUE    set an environment variable before block B\n"
+    "  --time                   log how long the process calls took (median, p99, largest)\n";
 
 namespace {
 
@@ -56,6 +57,10 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
         if (a.rfind("--", 0) != 0) {
             if (!script.Plugin.empty()) throw TScriptError("more than one plug-in: " + a);
             script.Plugin = a;
+            continue;
+        }
+        if (a == "--time") {
+            script.Time = true;
             continue;
         }
         if (i + 1 >= arguments.size()) throw TScriptError(a + " needs a value");
