@@ -205,19 +205,20 @@ void TShimPlugin::AdoptDescription() {
     const TPluginDescription& d = description_;
     if (!d.DisplayName.empty()) displayName_ = d.DisplayName;
     vendor_ = d.Vendor;
-    paramCount_ = int32_t(d.Params.size());
-    paramValues_.reset(new std::atomic<float>[size_t(std::max(paramCount_, 1))]);
-    paramDirty_.reset(new std::atomic<uint8_t>[size_t(std::max(paramCount_, 1))]);
-    for (int32_t i = 0; i < paramCount_; ++i) {
+    int32_t count = int32_t(d.Params.size());
+    paramValues_.reset(new std::atomic<float>[size_t(std::max(count, 1))]);
+    paramDirty_.reset(new std::atomic<uint8_t>[size_t(std::max(count, 1))]);
+    for (int32_t i = 0; i < count; ++i) {
         paramValues_[size_t(i)] = d.Params[size_t(i)].Value;
         paramDirty_[size_t(i)] = 0;
     }
+    paramCount_.store(count, std::memory_order_release);
     paramsStale_ = false;
     currentProgram_ = d.CurrentProgram;
     AdoptPins();
 
     effect_.numPrograms = int32_t(d.ProgramNames.size());
-    effect_.numParams = paramCount_;
+    effect_.numParams = count;
     effect_.numInputs = inputChannels_;
     effect_.numOutputs = outputChannels_;
     int32_t flags = effFlagsCanReplacing;

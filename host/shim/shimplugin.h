@@ -106,12 +106,13 @@ private:
     int32_t pluginVersion_ = 1;
     int32_t sampleRate_ = 44100;
     int32_t blockSize_ = 512;
-    bool resumed_ = false;
+    std::atomic<bool> resumed_{false};
     bool processing_ = false;
     std::vector<uint8_t> lastState_; // taken at every suspend and after every chunk; loaded after a restart
 
     // Parameters: the host's values and the changes that wait for the next block.
-    int32_t paramCount_ = 0;
+    // Published after the arrays below exist: the lane 3 thread may ask while the plug-in loads.
+    std::atomic<int32_t> paramCount_{0};
     std::unique_ptr<std::atomic<float>[]> paramValues_;
     std::unique_ptr<std::atomic<uint8_t>[]> paramDirty_;
     std::atomic<int32_t> dirtyCount_{0};

@@ -269,6 +269,33 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
     return 0;
 }
 
+// The editor in a window of ours, on this thread, as a host's user interface opens it; the
+// window's messages are served between idle calls.
+void ShowEditor(AEffect* effect) {
+    if (!(effect->flags & effFlagsHasEditor)) {
+        gHost.Log->Line("editor none");
+        return;
+    }
+    HWND window = CreateWindowExA(0, "STATIC", "sidecar-testhost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                                  800, 600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    VstIntPtr opened = effect->dispatcher(effect, effEditOpen, 0, 0, window, 0.0f);
+    ERect* rect = nullptr;
+    effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f);
+    gHost.Log->Line("editor open=%d width=%d height=%d", int(opened != 0),
+                    rect ? rect->right - rect->left : 0, rect ? rect->bottom - rect->top : 0);
+    for (int i = 0; i < 10; ++i) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+    }
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+    DestroyWindow(window);
+    gHost.Log->Line("editor closed");
+}
+
 int Run(const TScript& script) {
     CreateDirectoryA(script.OutFolder.c_str(), nullptr);
     TLog log(script.OutFolder + "\\log.txt");
@@ -322,6 +349,7 @@ int Run(const TScript& script) {
     std::fclose(audio);
 
     LogParameters(effect, "end");
+    if (script.Editor) ShowEditor(effect);
     if ((effect->flags & effFlagsProgramChunks) || !script.SaveChunk.empty()) {
         ok = SaveChunk(effect, false, script.SaveChunk) && ok;
         ok = SaveChunk(effect, true, script.SaveProgramChunk) && ok;

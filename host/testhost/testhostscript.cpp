@@ -26,6 +26,7 @@ const char* const kUsage =
     "  --set B:I=V              setParameter(I, V) from the audio loop before block B\n"
     "  --resume-at B            suspend and resume the plug-in before block B\n"
     "  --env-at B:NAME=VALUE    set an environment variable before block B\n"
+    "  --editor                 open the editor in a window of this program after the render\n"
     "  --time                   log how long the process calls took (median, p99, largest)\n";
 
 namespace {
@@ -59,8 +60,8 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
             script.Plugin = a;
             continue;
         }
-        if (a == "--time") {
-            script.Time = true;
+        if (a == "--time" || a == "--editor") {
+            (a == "--time" ? script.Time : script.Editor) = true;
             continue;
         }
         if (i + 1 >= arguments.size()) throw TScriptError(a + " needs a value");

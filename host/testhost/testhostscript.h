@@ -49,6 +49,7 @@ struct TScript {
     std::vector<TParamStep> Params; // setParameter from the audio loop before their block
     std::vector<int32_t> ResumeAt;  // suspend and resume before these blocks
     std::vector<TEnvStep> Env;      // environment changes before these blocks (for bridges started later)
+    bool Editor = false;            // open the editor in a window of ours after the render, then close it
     bool Time = false;              // log the process calls' median, p99 and largest time
 };
 

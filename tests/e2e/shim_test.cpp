@@ -167,6 +167,8 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
         {"sidecar_chunks", {}, {"--blocks", "8", "--set", "2:1=0.65", "--set", "3:0=0.5", "--program", "1"}},
         // No chunks: hosts keep programs and parameters themselves.
         {"sidecar_programs", {}, {"--blocks", "8", "--program", "1", "--set", "4:2=0.5"}},
+        // The editor in a window of the host, opened on the window's own thread.
+        {"sidecar_editor", {}, {"--blocks", "2", "--editor"}},
     };
     for (const TCompareCase& c : cases) {
         SCOPED_TRACE(c.Plugin);
