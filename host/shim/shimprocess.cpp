@@ -102,7 +102,11 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     const auto* time = reinterpret_cast<const VstTimeInfo*>(HostCall(audioMasterGetTime, 0, kTimeRequest));
     HostTimeInfo timeInfo{};
     if (time) {
-        if ((time->flags & kVstTempoValid) && time->tempo > 0) lastTempo_ = time->tempo;
+        if ((time->flags & kVstTempoValid) && time->tempo > 0 && time->tempo != lastTempo_) {
+            lastTempo_ = time->tempo;
+            // The bridge's position conversions (lane 3) follow the host's tempo; rare, and brief.
+            bridge_->Services().SetTiming(lastTempo_, sampleRate_);
+        }
         s.SampleRate = time->sampleRate > 0 ? int32_t(time->sampleRate + 0.5) : sampleRate_;
         s.SongPosition = int32_t(int64_t(time->samplePos));
         bool playing = (time->flags & kVstTransportPlaying) != 0;
