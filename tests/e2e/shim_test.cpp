@@ -167,6 +167,8 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
         {"sidecar_chunks", {}, {"--blocks", "8", "--set", "2:1=0.65", "--set", "3:0=0.5", "--program", "1"}},
         // No chunks: hosts keep programs and parameters themselves.
         {"sidecar_programs", {}, {"--blocks", "8", "--program", "1", "--set", "4:2=0.5"}},
+        // The plug-in's automation (lane 3) reaches the host in the block that caused it.
+        {"sidecar_linked", {}, {"--blocks", "8", "--set", "3:0=0.75", "--set", "6:0=0.125"}},
         // The editor in a window of the host, opened on the window's own thread.
         {"sidecar_editor", {}, {"--blocks", "2", "--editor"}},
     };
