@@ -301,15 +301,20 @@ TEST(Shim, BridgeThatDiesOrHangsIsRestartedAtTheNextResume) {
     for (const char* kind : {"exit", "abort", "hang"}) {
         SCOPED_TRACE(kind);
         std::string shim = Wrap({plugin, "--no-check"});
-        // The first bridge inherits the fault; the one started at the resume does not.
-        TTestRun run = RunTestHost(TestHost64(), shim,
-                                   {"--blocks", "10", "--env-at", "3:SIDECAR_FAULT=", "--resume-at", "5"},
-                                   {{"SIDECAR_FAULT", std::string("process:") + kind}});
+        // The first bridge inherits the fault; the one started at the resume does not. The
+        // parameter set before the fault is the plug-in's again after the restart.
+        TTestRun run = RunTestHost(
+            TestHost64(), shim,
+            {"--blocks", "10", "--set", "0:0=0.3", "--env-at", "3:SIDECAR_FAULT=", "--resume-at", "5"},
+            {{"SIDECAR_FAULT", std::string("process:") + kind}});
         ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
         for (int block : {0, 1, 4})
             EXPECT_EQ(Peak(run, block), 0.0f) << block << "\n" << run.Log;
         for (int block : {5, 9})
             EXPECT_GT(Peak(run, block), 0.1f) << block << "\n" << run.Log;
+        EXPECT_NE(run.Log.find("param.end 0 name=\"Level\" label=\"\" display=\"\" value=0.300000"),
+                  std::string::npos)
+            << run.Log;
         std::string reports = ShimLogOf(shim);
         std::vector<std::string> lines = Lines(reports);
         ASSERT_EQ(lines.size(), 2u) << reports;
