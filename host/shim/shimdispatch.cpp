@@ -243,9 +243,8 @@ void TShimPlugin::ServePendingChanges() {
     RefreshParameters(true);
     if (changes & (kChangedInputsOutputs | kChangedProgramsOrLatency)) {
         const TPluginDescription& d = bridge_->Refresh(kRefreshPins);
-        if (d.Latency != effect_.initialDelay || d.InputChannels() != effect_.numInputs ||
-            d.OutputChannels() != effect_.numOutputs) {
-            // Pins change only while suspended (hosts re-read them after audioMasterIOChanged).
+        if (d.InputChannels() != effect_.numInputs || d.OutputChannels() != effect_.numOutputs) {
+            // The audio thread lays out blocks by the pins: they change only while suspended.
             if (!resumed_) {
                 description_.Inputs = d.Inputs;
                 description_.Outputs = d.Outputs;
