@@ -151,6 +151,11 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
                        "bytes)",
                        block.EventCount, block.EventOffset, (long long)command.DataSize));
 
+    // Until the plug-in has run, the block returns no events: a block it faults in must not hand
+    // the host's own events back as the plug-in's.
+    const int32_t noEvents = 0;
+    std::memcpy(command.Data + offsetof(ProcessBlock, EventCount), &noEvents, sizeof noEvents);
+
     if (command.Param1 == 1) plugin.Reset();
     {
         std::lock_guard<std::mutex> guard(timeInfoLock_);

@@ -43,7 +43,13 @@ void TAudioPluginHost::GetTimeInfo(int, HostTimeInfo& info) {
 }
 
 void TAudioPluginHost::MidiOut(bool flag, const TMidiBytes& message) {
+    MidiOutAt(flag, message, 0);
+}
+
+// The frame travels in the returned event's Offset, so the host can place it in its block.
+void TAudioPluginHost::MidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) {
     BridgeEvent event{};
+    event.Midi.Offset = frame < 0 ? 0 : frame;
     event.Midi.Type = kEventMidi;
     event.Midi.Message = int32_t(message[0]) | int32_t(message[1]) << 8 | int32_t(message[2]) << 16;
     event.Midi.Flag = flag ? 1 : 0;

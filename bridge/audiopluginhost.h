@@ -22,6 +22,7 @@ public:
     void StatusText(const std::string& text, bool flag) override;
     void GetTimeInfo(int flags, HostTimeInfo& info) override;
     void MidiOut(bool flag, const TMidiBytes& message) override;
+    void MidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) override;
     void SysExOut(int port, int size, const void* data) override;
     void Notify(int value) override;
     void NotifyReset() override {}

@@ -55,7 +55,8 @@ foreach(tree win32 win64)
     install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR}/${tree} --prefix \${CMAKE_INSTALL_PREFIX} COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
 
-set(SIDECAR_SHIPPED_FILES Sidecar32.exe dummyfactory32.dll Relauncher.exe sidecar-host.exe)
+set(SIDECAR_SHIPPED_FILES Sidecar32.exe dummyfactory32.dll Relauncher.exe sidecar-host.exe SidecarShim64.dll
+    sidecar-testhost.exe)
 add_test(NAME InstalledFolderHoldsWhatShips
          COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-installed-folder.sh ${CMAKE_BINARY_DIR} ${SIDECAR_SHIPPED_FILES})
 

@@ -147,9 +147,9 @@ void THostServices::Record(THostCall call) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         observer = observer_;
-        if (calls_.size() < kMaxRecordedCalls)
+        if (recording_ && calls_.size() < kMaxRecordedCalls)
             calls_.push_back(call);
-        else
+        else if (recording_)
             ++dropped_;
     }
     if (observer) observer(call);

@@ -47,6 +47,8 @@ public:
     void SetTiming(double tempo, int32_t sampleRate);
     // Called on the lane 3 thread after each call is recorded (the verbose command line prints it).
     void SetObserver(std::function<void(const THostCall&)> observer);
+    // Off: calls only reach the observer (a host that lives for hours keeps no list of them).
+    void SetRecording(bool recording) { recording_ = recording; }
 
     std::vector<THostCall> Calls() const;
     std::vector<THostCall> TakeCalls();
@@ -66,6 +68,7 @@ private:
     std::atomic<int32_t> messageBoxAnswer_{1};
     std::atomic<int32_t> changes_{0};
     std::atomic<size_t> dropped_{0};
+    std::atomic<bool> recording_{true};
     double tempo_ = 120.0;
     int32_t sampleRate_ = 44100;
 };

@@ -48,6 +48,11 @@ public:
     virtual void StatusText(const std::string& text, bool flag) = 0;
     virtual void GetTimeInfo(int flags, HostTimeInfo& info) = 0;
     virtual void MidiOut(bool flag, const TMidiBytes& message) = 0;
+    // The same at a frame of the block being processed; hosts that keep no frames take MidiOut.
+    virtual void MidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) {
+        (void)frame;
+        MidiOut(flag, message);
+    }
     virtual void SysExOut(int port, int size, const void* data) = 0;
     virtual void Notify(int value) = 0;
     virtual void NotifyReset() = 0;

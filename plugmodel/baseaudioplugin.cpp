@@ -88,6 +88,10 @@ void TBaseAudioPlugin::HostMidiOut(bool flag, const TMidiBytes& message) {
     Host->MidiOut(flag, message);
 }
 
+void TBaseAudioPlugin::HostMidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) {
+    Host->MidiOutAt(flag, message, frame);
+}
+
 void TBaseAudioPlugin::HostSysExOut(int port, int size, const void* data) {
     Host->SysExOut(port, size, data);
 }

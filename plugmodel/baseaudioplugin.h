@@ -56,6 +56,7 @@ public:
     virtual void HostStatusText(const std::string& text, bool flag);
     virtual void HostNotifyChanged(int what, bool flag); // kChangedPrograms ...
     virtual void HostMidiOut(bool flag, const TMidiBytes& message);
+    void HostMidiOutAt(bool flag, const TMidiBytes& message, int32_t frame);
     virtual void HostSysExOut(int port, int size, const void* data);
     virtual void HostNotifyReset();
     virtual int HostConvertSongPosition(bool toSamples, int value);

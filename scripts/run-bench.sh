@@ -12,3 +12,8 @@ SIDECAR_HANDOVER=events ./build/wine-run build/win64/bin/audiopath_bench.exe "$@
 echo
 echo "== audio lane handed over through shared memory (the default)"
 SIDECAR_HANDOVER=memory ./build/wine-run build/win64/bin/audiopath_bench.exe "$@"
+echo
+echo "== a 64-bit host through the shim against the plug-in in a 32-bit host's own process"
+./sidecar-host wrap build/win32/bin/plugins/sidecar_gain_delay.dll --out build/bench-shim >/dev/null
+./build/wine-run build/win64/bin/shim_bench.exe build/bench-shim/sidecar_gain_delay_x64.dll \
+    build/win32/bin/plugins/sidecar_gain_delay.dll build/win32/bin/sidecar-testhost.exe "$@"

@@ -1,7 +1,9 @@
 #pragma once
-// Our declarations of the published VST 2 binary interface, 32-bit layout: the plug-in record,
-// the dispatcher and host-callback opcodes, events, time information and the small records the
-// bridge exchanges with plug-ins. Every size and offset we rely on is checked below.
+// Our declarations of the published VST 2 binary interface: the plug-in record, the dispatcher and
+// host-callback opcodes, events, time information and the small records the bridge exchanges with
+// plug-ins. Pointer-sized fields follow the target, so the 32-bit bridge and the 64-bit shim and
+// test host share these declarations; every size and offset we rely on is checked below for both.
+// Header only: the 64-bit tree includes it without the bridge's vst2 library.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +11,7 @@ namespace sidecar::vst2 {
 
 struct AEffect;
 
-// Both directions use the C calling convention; on 32-bit Windows VstIntPtr is 32 bits wide.
+// Both directions use the C calling convention; VstIntPtr is as wide as a pointer (32 or 64 bits).
 using VstIntPtr = intptr_t;
 using AEffectDispatcherProc = VstIntPtr(__cdecl*)(AEffect* effect, int32_t opcode, int32_t index,
                                                   VstIntPtr value, void* ptr, float opt);
@@ -88,10 +90,12 @@ enum : int32_t {
     effSetChunk = 24,               // index as above, value = size, ptr = data
     effProcessEvents = 25,          // ptr = VstEvents*
     effCanBeAutomated = 26,         // index
+    effString2Parameter = 27,       // index, ptr = text; answer 1 when taken
     effGetProgramNameIndexed = 29,  // index, ptr = buffer; answer 1 when supported
     effGetInputProperties = 33,     // index, ptr = VstPinProperties*; answer 1 when supported
     effGetOutputProperties = 34,    // as above
     effGetPlugCategory = 35,        // answer = kPlugCateg...
+    effSetSpeakerArrangement = 42,  // value = input arrangement, ptr = output arrangement
     effSetBypass = 44,              //
     effGetEffectName = 45,          // ptr = buffer
     effGetVendorString = 47,        // ptr = buffer
@@ -106,6 +110,7 @@ enum : int32_t {
     effGetVstVersion = 58,          // answer e.g. 2400
     effSetEditKnobMode = 61,        // value 2 = linear
     effGetMidiKeyName = 66,         // index = channel, ptr = MidiKeyName*
+    effGetSpeakerArrangement = 69,  // value = VstSpeakerArrangement**, ptr = the same for outputs
     effBeginSetProgram = 67,        //
     effEndSetProgram = 68,          //
     effShellGetNextPlugin = 70,     // ptr = name buffer; answer = next sub-plug-in id, 0 at the end
@@ -113,6 +118,7 @@ enum : int32_t {
     effStopProcess = 72,            //
     effBeginLoadBank = 75,          // ptr = VstPatchChunkInfo*
     effBeginLoadProgram = 76,       // ptr = VstPatchChunkInfo*
+    effSetProcessPrecision = 77,    // value 0 = 32-bit floats, 1 = 64-bit doubles
 };
 // The bridge's own plug-ins learn samples per step from this private opcode; others ignore it.
 constexpr int32_t effPrivateTempo = 0x10000;
@@ -311,6 +317,38 @@ static_assert(sizeof(VstMidiSysexEvent) == 32);
 static_assert(offsetof(VstMidiSysexEvent, dumpBytes) == 16);
 static_assert(offsetof(VstMidiSysexEvent, sysexDump) == 24);
 static_assert(offsetof(VstEvents, events) == 8);
+#elif defined(__x86_64__)
+static_assert(sizeof(VstIntPtr) == 8);
+static_assert(sizeof(AEffect) == 192);
+static_assert(offsetof(AEffect, dispatcher) == 8);
+static_assert(offsetof(AEffect, process) == 16);
+static_assert(offsetof(AEffect, setParameter) == 24);
+static_assert(offsetof(AEffect, getParameter) == 32);
+static_assert(offsetof(AEffect, numPrograms) == 40);
+static_assert(offsetof(AEffect, numParams) == 44);
+static_assert(offsetof(AEffect, numInputs) == 48);
+static_assert(offsetof(AEffect, numOutputs) == 52);
+static_assert(offsetof(AEffect, flags) == 56);
+static_assert(offsetof(AEffect, resvd1) == 64);
+static_assert(offsetof(AEffect, resvd2) == 72);
+static_assert(offsetof(AEffect, initialDelay) == 80);
+static_assert(offsetof(AEffect, ioRatio) == 92);
+static_assert(offsetof(AEffect, object) == 96);
+static_assert(offsetof(AEffect, user) == 104);
+static_assert(offsetof(AEffect, uniqueID) == 112);
+static_assert(offsetof(AEffect, version) == 116);
+static_assert(offsetof(AEffect, processReplacing) == 120);
+static_assert(offsetof(AEffect, processDoubleReplacing) == 128);
+static_assert(offsetof(AEffect, future) == 136);
+static_assert(sizeof(VstMidiSysexEvent) == 48);
+static_assert(offsetof(VstMidiSysexEvent, dumpBytes) == 16);
+static_assert(offsetof(VstMidiSysexEvent, resvd1) == 24);
+static_assert(offsetof(VstMidiSysexEvent, sysexDump) == 32);
+static_assert(offsetof(VstMidiSysexEvent, resvd2) == 40);
+static_assert(offsetof(VstEvents, reserved) == 8);
+static_assert(offsetof(VstEvents, events) == 16);
+#else
+#error "The VST 2 declarations are checked for 32-bit and 64-bit x86 only"
 #endif
 static_assert(sizeof(VstEvent) == 32);
 static_assert(sizeof(VstMidiEvent) == 32);

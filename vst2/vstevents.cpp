@@ -188,7 +188,7 @@ VstIntPtr TVSTPlugin::SendEventsToHost(const VstEvents* events) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             TMidiBytes message{uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]),
                                uint8_t(midi->midiData[2]), 0};
-            HostMidiOut(true, message);
+            HostMidiOutAt(true, message, midi->deltaFrames);
         } else if (event->type == kVstSysExType) {
             const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
             int32_t size = sysex->dumpBytes;

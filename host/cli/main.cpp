@@ -26,6 +26,7 @@ const char* const kHelp =
     "  preset save|load PLUGIN FILE  a program (FXP) or bank (FXB) file to or from the plug-in\n"
     "  list-dx          the DirectX plug-ins registered for 32-bit programs, with their class ids\n"
     "  editor PLUGIN    show the plug-in's editor in a window (--screenshot FILE.png for a picture)\n"
+    "  wrap PLUGIN --out DIR  a 64-bit VST 2 plug-in for any 64-bit host that runs PLUGIN in the bridge\n"
     "\n"
     "Every verb takes --help. Exit code 0 on success, 1 on failure, 2 on wrong usage.\n";
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         if (verb == "preset") return RunPreset(arguments);
         if (verb == "list-dx") return RunListDx(arguments);
         if (verb == "editor") return RunEditor(arguments);
+        if (verb == "wrap") return RunWrap(arguments);
         throw TUsageError("Unknown verb \"" + verb + "\" (see sidecar-host --help)");
     } catch (const TUsageError& e) {
         PrintError(e.what());

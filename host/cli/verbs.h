@@ -12,5 +12,6 @@ int RunState(const std::vector<std::string>& arguments);
 int RunPreset(const std::vector<std::string>& arguments);
 int RunListDx(const std::vector<std::string>& arguments);
 int RunEditor(const std::vector<std::string>& arguments);
+int RunWrap(const std::vector<std::string>& arguments);
 
 } // namespace sidecar

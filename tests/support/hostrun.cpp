@@ -45,7 +45,11 @@ std::string UniqueTempPath(const std::string& name) {
 }
 
 THostRun RunSidecarHost(const std::vector<std::string>& arguments) {
-    std::string program = OwnFolder() + "sidecar-host.exe";
+    return RunProgram(OwnFolder() + "sidecar-host.exe", arguments);
+}
+
+THostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment) {
     std::string commandLine = QuoteArgument(program);
     for (const std::string& argument : arguments)
         commandLine += " " + QuoteArgument(argument);
@@ -61,13 +65,25 @@ THostRun RunSidecarHost(const std::vector<std::string>& arguments) {
     PROCESS_INFORMATION info{};
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
+    // The child takes a copy of our environment when it starts: set, start, restore.
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const auto& [name, value] : environment) {
+        char old[4096];
+        DWORD length = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+        saved.emplace_back(name, length > 0 && length < sizeof old ? std::string(old, length)
+                                                                   : std::string("\x01"));
+        SetEnvironmentVariableA(name.c_str(), value.c_str());
+    }
     bool started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &info);
+    for (const auto& [name, value] : saved)
+        SetEnvironmentVariableA(name.c_str(), value == "\x01" ? nullptr : value.c_str());
     CloseHandle(out);
     CloseHandle(err);
     if (!started) throw std::runtime_error("cannot start " + program);
     THostRun run;
-    WaitForSingleObject(info.hProcess, 240000);
+    if (WaitForSingleObject(info.hProcess, 240000) == WAIT_TIMEOUT)
+        TerminateProcess(info.hProcess, STILL_ACTIVE);
     GetExitCodeProcess(info.hProcess, &run.ExitCode);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);

@@ -1,5 +1,6 @@
 #pragma once
 // sidecar-host run as a user runs it, with its stdout and stderr read back from files.
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,10 @@ std::string UniqueTempPath(const std::string& name);
 
 // Runs sidecar-host.exe from this program's folder; waits up to four minutes.
 THostRun RunSidecarHost(const std::vector<std::string>& arguments);
+
+// Runs any program the same way; a run still going after four minutes is ended (exit code
+// STILL_ACTIVE). environment: NAME=VALUE pairs set for this run only.
+THostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 } // namespace sidecar

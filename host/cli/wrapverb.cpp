@@ -1,0 +1,117 @@
+// wrap: a copy of the 64-bit shim under a name derived from the plug-in's, and beside it the side
+// file that names the 32-bit plug-in, its type and the bridge. Any 64-bit VST 2 host that scans DIR
+// then loads the plug-in through the bridge.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+#include "host/cli/commandline.h"
+#include "host/cli/pluginsession.h"
+#include "host/cli/verbs.h"
+#include "host/dxregistry.h"
+#include "host/pluginfile.h"
+#include "host/programlocator.h"
+#include "host/shim/sidefile.h"
+
+namespace sidecar {
+
+namespace {
+
+const char* const kWrapHelp =
+    "usage: sidecar-host wrap PLUGIN --out DIR [options]\n"
+    "\n"
+    "Makes a 64-bit VST 2 plug-in for any 64-bit host out of a 32-bit plug-in: writes a copy of\n"
+    "SidecarShim64.dll into DIR as NAME.dll and beside it NAME.sidecar, a text file naming the\n"
+    "32-bit plug-in, its type and the bridge. The host loads NAME.dll; it runs the plug-in in\n"
+    "Sidecar32.exe. The plug-in is loaded once first, to check that it works.\n"
+    "\n"
+    "  --out DIR        the folder to write into (a 64-bit host's VST 2 folder)\n"
+    "  --name NAME      the file name to use (default: the plug-in's, with \"_x64\")\n"
+    "  --no-check       do not load the plug-in first\n"
+    "  --type dx|dxi --class ID   a DirectX effect or DXi synth by its class id\n";
+
+// What may stand in a file name.
+std::string FileNameOf(std::string text) {
+    for (char& c : text)
+        if (std::strchr("\\/:*?\"<>|", c) || uint8_t(c) < 0x20) c = '_';
+    return text;
+}
+
+} // namespace
+
+int RunWrap(const std::vector<std::string>& arguments) {
+    TCommandLine commandLine("wrap", {{"out", true}, {"name", true}, {"no-check", false}}, arguments);
+    if (commandLine.Help()) {
+        std::printf("%s%s", kWrapHelp, kCommonOptionsHelp);
+        return 0;
+    }
+    if (!commandLine.Has("out")) throw TUsageError("wrap needs --out DIR");
+    int32_t type = kTypeVst2;
+    if (commandLine.Has("type") && !ParsePluginType(commandLine.Value("type"), type))
+        throw TUsageError("Unknown plug-in type \"" + commandLine.Value("type") +
+                          "\" (vst2, vst3, dx or dxi)");
+    bool directX = type == kTypeDirectX || type == kTypeDirectXAlt;
+
+    TPluginToLoad toLoad;
+    if (directX) {
+        std::string id = commandLine.Has("class")            ? commandLine.Value("class")
+                         : commandLine.Positionals().empty() ? std::string()
+                                                             : commandLine.Positionals()[0];
+        if (!ParseClassId(id, toLoad.ClassId))
+            throw TUsageError("A DirectX plug-in is wrapped by its class id: --type dx --class {...}");
+        toLoad.PluginType = type;
+        toLoad.DisplayName = RegisteredClassName(toLoad.ClassId);
+        if (toLoad.DisplayName.empty()) toLoad.DisplayName = "DirectX " + ClassIdText(toLoad.ClassId);
+    } else {
+        toLoad = PluginToLoadFromCommandLine(commandLine, 44100, 512, 120.0);
+    }
+
+    TSideFile side;
+    side.PluginType = toLoad.PluginType;
+    side.Plugin = toLoad.FileName;
+    side.HasShellId = toLoad.CreateShellSubPlugin;
+    side.ShellId = toLoad.ShellPluginId;
+    side.HasClassId = directX || commandLine.Has("class");
+    side.ClassId = toLoad.ClassId;
+    side.Bridge = commandLine.Has("bridge") ? ToWindowsPath(commandLine.Value("bridge"))
+                                            : FindCompanionProgram("Sidecar32.exe");
+    if (side.Bridge.empty())
+        throw TBridgeError("Sidecar32.exe not found (give --bridge PATH or set SIDECAR_BIN32)");
+
+    std::string shim = OwnFolder() + "SidecarShim64.dll";
+    if (GetFileAttributesA(shim.c_str()) == INVALID_FILE_ATTRIBUTES)
+        throw TBridgeError("The shim " + shim + " does not exist beside sidecar-host");
+
+    if (!commandLine.Has("no-check")) {
+        auto host = StartBridge(commandLine);
+        host->Load(toLoad);
+        host->Close();
+    }
+
+    // Sub-plug-ins of one shell may differ only in letter case: their ids keep the files apart.
+    std::string name = toLoad.DisplayName;
+    if (toLoad.CreateShellSubPlugin) name += "_" + std::to_string(toLoad.ShellPluginId);
+    name = FileNameOf(commandLine.Has("name") ? commandLine.Value("name") : name + "_x64");
+    std::string folder = ToWindowsPath(commandLine.Value("out"));
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string target = folder + name + ".dll";
+    if (!toLoad.FileName.empty() && lstrcmpiA(target.c_str(), toLoad.FileName.c_str()) == 0)
+        throw TUsageError("The copy would replace the plug-in itself; give another --out or --name");
+    if (!CopyFileA(shim.c_str(), target.c_str(), FALSE))
+        throw TBridgeError("Cannot write " + target + " (error " + std::to_string(GetLastError()) + ")");
+    std::string sidePath = SideFilePathFor(target);
+    std::string text = SideFileText(side);
+    FILE* file = std::fopen(sidePath.c_str(), "w");
+    if (!file || std::fputs(text.c_str(), file) < 0) {
+        if (file) std::fclose(file);
+        throw TBridgeError("Cannot write " + sidePath);
+    }
+    std::fclose(file);
+    std::printf("Wrote %s\n  and %s\n", target.c_str(), sidePath.c_str());
+    return 0;
+}
+
+} // namespace sidecar

@@ -1,0 +1,59 @@
+// What the bridge asks of its host (lane 3, on the channel's lane thread) becomes the 64-bit
+// host's own calls. Calls that need the plug-in's description again are only noted here and
+// served from the host's next idle call, so that the lane thread never waits on lane 1.
+#include <cstring>
+
+#include "comms/commands.h"
+#include "host/shim/shimplugin.h"
+
+namespace sidecar::shim {
+
+namespace {
+float FloatOfBits(int32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+} // namespace
+
+void TShimPlugin::OnBridgeCall(const THostCall& call) {
+    switch (call.Command) {
+    case CmdHostParamAutomated: {
+        int32_t index = call.Param1;
+        if (index < 0 || index >= paramCount_) return;
+        float value = FloatOfBits(call.Param2);
+        if (!paramDirty_[size_t(index)].load()) paramValues_[size_t(index)] = value;
+        paramsStale_ = true;
+        HostCall(audioMasterAutomate, index, 0, nullptr, value);
+        return;
+    }
+    case CmdHostSysEx: {
+        // Kept for the block being processed; its frame is not carried, so it is the block's start.
+        std::lock_guard<std::mutex> guard(sysExLock_);
+        int32_t size = int32_t(call.Data.size());
+        int32_t at = sysExCount_.load();
+        if (size <= 0 || at >= kMaxOutSysEx || sysExUsed_ + size > kSysExPool) return;
+        std::memcpy(sysExPool_.data() + sysExUsed_, call.Data.data(), size_t(size));
+        VstMidiSysexEvent& event = outSysEx_[size_t(at)];
+        std::memset(&event, 0, sizeof event);
+        event.type = kVstSysExType;
+        event.byteSize = sizeof(VstMidiSysexEvent);
+        event.dumpBytes = size;
+        event.sysexDump = sysExPool_.data() + sysExUsed_;
+        sysExUsed_ += size;
+        sysExCount_ = at + 1;
+        return;
+    }
+    case CmdHostChanged:
+        pendingChanges_ |= call.Param1;
+        paramsStale_ = true;
+        return;
+    case CmdHostMessage:
+        if (!call.Text.empty()) reporter_.Report(displayName_ + ": the plug-in says: " + call.Text);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace sidecar::shim

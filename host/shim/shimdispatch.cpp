@@ -1,0 +1,261 @@
+// The host's dispatcher calls: answered from the description where it is enough, through lanes
+// 1 and 2 where the plug-in must act. Never called on the audio thread but for effProcessEvents.
+#include <algorithm>
+#include <cstring>
+
+#include "comms/commands.h"
+#include "host/shim/shimplugin.h"
+#include "util/textformat.h"
+
+namespace sidecar::shim {
+
+namespace {
+
+// Texts go out as the plug-in wrote them (the bridge's fields hold 31 characters); hosts give
+// room for more than the published 8 or 24, as plug-ins commonly write more.
+void CopyOut(void* ptr, const std::string& text, size_t room) {
+    if (!ptr) return;
+    size_t length = std::min(text.size(), room - 1);
+    std::memcpy(ptr, text.data(), length);
+    static_cast<char*>(ptr)[length] = 0;
+}
+
+constexpr size_t kNameRoom = 32;
+constexpr size_t kProgramNameRoom = 24;
+constexpr size_t kVendorRoom = 64;
+
+} // namespace
+
+VstIntPtr TShimPlugin::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {
+    if (opcode == effProcessEvents) {
+        QueueHostEvents(static_cast<const VstEvents*>(ptr));
+        return 1;
+    }
+    std::lock_guard<std::recursive_mutex> guard(controlLock_);
+    try {
+        switch (opcode) {
+        case effOpen:
+            return 0;
+        case effSetProgram:
+            if (value < 0 || value >= effect_.numPrograms) return 0;
+            FlushParameters();
+            if (Alive()) bridge_->SetProgram(int32_t(value));
+            currentProgram_ = int32_t(value);
+            RefreshParameters(true);
+            return 0;
+        case effGetProgram:
+            return currentProgram_;
+        case effSetProgramName: {
+            int32_t program = currentProgram_;
+            if (!ptr || program < 0 || size_t(program) >= description_.ProgramNames.size()) return 0;
+            std::string name = ReadField(static_cast<const char*>(ptr), kProgramNameRoom);
+            description_.ProgramNames[size_t(program)] =
+                Alive() ? bridge_->RenameProgram(program, name) : name;
+            return 0;
+        }
+        case effGetProgramName:
+        case effGetProgramNameIndexed: {
+            int32_t program = opcode == effGetProgramName ? currentProgram_.load() : index;
+            if (program < 0 || size_t(program) >= description_.ProgramNames.size()) {
+                CopyOut(ptr, "", kProgramNameRoom);
+                return 0;
+            }
+            CopyOut(ptr, description_.ProgramNames[size_t(program)], kProgramNameRoom);
+            return 1;
+        }
+        case effGetParamLabel:
+        case effGetParamDisplay:
+        case effGetParamName: {
+            if (index < 0 || index >= paramCount_) {
+                CopyOut(ptr, "", kNameRoom);
+                return 0;
+            }
+            if (opcode != effGetParamName) RefreshParameters(false);
+            const TParamDescription& p = description_.Params[size_t(index)];
+            CopyOut(ptr,
+                    opcode == effGetParamName    ? p.Name
+                    : opcode == effGetParamLabel ? p.Label
+                                                 : p.Display,
+                    kNameRoom);
+            return 1;
+        }
+        case effCanBeAutomated:
+            return index >= 0 && index < paramCount_ ? 1 : 0;
+        case effSetSampleRate:
+            if (opt > 0 && opt < 10000000.0f) sampleRate_ = int32_t(opt + 0.5f);
+            return 0;
+        case effSetBlockSize:
+            if (value > 0 && value <= 1 << 20) blockSize_ = int32_t(value);
+            return 0;
+        case effMainsChanged:
+            return Resume(value != 0);
+        case effGetChunk:
+            return GetChunk(index != 0, static_cast<void**>(ptr));
+        case effSetChunk:
+            return SetChunk(index != 0, ptr, value);
+        case effGetInputProperties:
+        case effGetOutputProperties: {
+            int32_t count = opcode == effGetInputProperties ? effect_.numInputs : effect_.numOutputs;
+            if (!ptr || index < 0 || index >= count) return 0;
+            PinProperties(opcode == effGetInputProperties, index, *static_cast<VstPinProperties*>(ptr));
+            return 1;
+        }
+        case effGetPlugCategory:
+            return description_.IsSynth ? kPlugCategSynth : kPlugCategEffect;
+        case effGetEffectName:
+        case effGetProductString:
+            CopyOut(ptr, displayName_, kNameRoom);
+            return 1;
+        case effGetVendorString:
+            CopyOut(ptr, vendor_, kVendorRoom);
+            return vendor_.empty() ? 0 : 1;
+        case effGetVendorVersion:
+            return pluginVersion_;
+        case effCanDo:
+            return CanDo(static_cast<const char*>(ptr));
+        case effGetTailSize:
+            return 0;
+        case effGetVstVersion:
+            return 2400;
+        case effSetProcessPrecision:
+            return value == 0 ? 1 : 0; // single precision only
+        case effGetMidiKeyName: {
+            auto* key = static_cast<MidiKeyName*>(ptr);
+            if (!key || key->thisKeyNumber < 0 ||
+                size_t(key->thisKeyNumber) >= description_.MidiKeyNames.size())
+                return 0;
+            const std::string& name = description_.MidiKeyNames[size_t(key->thisKeyNumber)];
+            if (name.empty()) return 0;
+            CopyOut(key->keyName, name, sizeof key->keyName);
+            return 1;
+        }
+        case effIdle:
+        case effEditIdle:
+            ServePendingChanges();
+            if (opcode == effEditIdle) return EditIdle();
+            return 0;
+        case effEditGetRect:
+            return EditGetRect(static_cast<ERect**>(ptr));
+        case effEditOpen:
+            return EditOpen(static_cast<HWND>(ptr));
+        case effEditClose:
+            EditClose();
+            return 0;
+        default:
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        BridgeFailed("a request to the plug-in", e.what());
+        return 0;
+    }
+}
+
+VstIntPtr TShimPlugin::CanDo(const char* text) {
+    if (!text) return 0;
+    std::string what(text, strnlen(text, 64));
+    if (what == "receiveVstEvents" || what == "receiveVstMidiEvent")
+        return description_.ReceivesMidi || description_.IsSynth ? 1 : -1;
+    if (what == "sendVstEvents" || what == "sendVstMidiEvent") return 1;
+    if (what == "bypass" || what == "offline" || what == "receiveVstSysexEvent") return -1;
+    return 0;
+}
+
+void TShimPlugin::PinProperties(bool input, int32_t index, VstPinProperties& props) {
+    std::memset(&props, 0, sizeof props);
+    const std::vector<TPinDescription>& pins = input ? description_.Inputs : description_.Outputs;
+    int32_t first = 0;
+    for (const TPinDescription& pin : pins) {
+        if (index < first + pin.Channels) {
+            CopyOut(props.label, pin.Name, sizeof props.label);
+            props.flags = kVstPinIsActive;
+            if (pin.Channels == 2) props.flags |= kVstPinIsStereo;
+            return;
+        }
+        first += pin.Channels;
+    }
+}
+
+VstIntPtr TShimPlugin::Resume(bool on) {
+    if (on) {
+        if (resumed_) return 0;
+        if (!Alive() && everLoaded_) {
+            // A bridge that failed is started again here, with the state it last had.
+            StopBridge();
+            StartBridge();
+        }
+        if (!Alive()) return 0;
+        settings_ = DefaultSettings(description_, sampleRate_, blockSize_, lastTempo_);
+        try {
+            bridge_->Activate(settings_);
+        } catch (const std::exception& e) {
+            BridgeFailed("the activation", e.what());
+            return 0;
+        }
+        SizeBlock(blockSize_);
+        resumed_ = true;
+        return 0;
+    }
+    if (!resumed_) return 0;
+    resumed_ = false;
+    if (!Alive()) return 0;
+    try {
+        FlushParameters();
+        bridge_->Deactivate();
+        lastState_ = bridge_->SaveState(kStatePlugin);
+    } catch (const std::exception& e) {
+        BridgeFailed("the suspension", e.what());
+    }
+    return 0;
+}
+
+// Changes the audio thread has not sent yet, sent now through lane 2 (before a suspension, a
+// program change or a save, so that none is lost or applied out of order).
+void TShimPlugin::FlushParameters() {
+    if (dirtyCount_.load() == 0) return;
+    for (int32_t i = 0; i < paramCount_; ++i) {
+        if (!paramDirty_[size_t(i)].exchange(0)) continue;
+        dirtyCount_.fetch_sub(1);
+        if (Alive()) bridge_->SetParam(i, paramValues_[size_t(i)].load());
+    }
+    paramsStale_ = true;
+}
+
+// Names, labels, displays and values as the plug-in now reports them; values the host set that
+// have not reached the plug-in yet stay as the host set them.
+void TShimPlugin::RefreshParameters(bool force) {
+    if (!Alive() || (!force && !paramsStale_.load())) return;
+    paramsStale_ = false;
+    const TPluginDescription& d = bridge_->Refresh(kRefreshParameters | kRefreshPrograms);
+    int32_t count = std::min<int32_t>(paramCount_, int32_t(d.Params.size()));
+    for (int32_t i = 0; i < count; ++i) {
+        description_.Params[size_t(i)] = d.Params[size_t(i)];
+        if (!paramDirty_[size_t(i)].load()) paramValues_[size_t(i)] = d.Params[size_t(i)].Value;
+    }
+    description_.ProgramNames = d.ProgramNames;
+    currentProgram_ = d.CurrentProgram;
+}
+
+// What the bridge said changed (lane 3), passed on to the host from one of its idle calls.
+void TShimPlugin::ServePendingChanges() {
+    int32_t changes = pendingChanges_.exchange(0);
+    if (changes == 0 || !Alive()) return;
+    paramsStale_ = true;
+    RefreshParameters(true);
+    if (changes & (kChangedInputsOutputs | kChangedProgramsOrLatency)) {
+        const TPluginDescription& d = bridge_->Refresh(kRefreshPins);
+        if (d.InputChannels() != effect_.numInputs || d.OutputChannels() != effect_.numOutputs) {
+            // The audio thread lays out blocks by the pins: they change only while suspended.
+            if (!resumed_) {
+                description_.Inputs = d.Inputs;
+                description_.Outputs = d.Outputs;
+                AdoptPins();
+                effect_.numInputs = inputChannels_;
+                effect_.numOutputs = outputChannels_;
+            }
+            HostCall(audioMasterIOChanged);
+        }
+    }
+    HostCall(audioMasterUpdateDisplay);
+}
+
+} // namespace sidecar::shim

@@ -1,0 +1,160 @@
+#pragma once
+// The 64-bit VST 2 plug-in that a 64-bit host loads: it runs the 32-bit plug-in named by its side
+// file in Sidecar32.exe and answers the host from the plug-in's description and the channel.
+//
+// Threads: the host's audio thread calls processReplacing (and effProcessEvents, setParameter,
+// getParameter); any other thread calls the dispatcher. The audio thread sends one CmdProcess per
+// block and nothing else; it never takes controlLock_, which serialises lane 1 and 2 requests.
+// Parameter changes made while the plug-in runs wait in a per-parameter slot for the next block.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "host/bridgehost.h"
+#include "host/shim/shimreporter.h"
+#include "host/shim/sidefile.h"
+#include "vst2/vst2abi.h"
+
+namespace sidecar::shim {
+
+using namespace sidecar::vst2;
+
+class TShimPlugin {
+public:
+    TShimPlugin(audioMasterCallback host, HMODULE module);
+    ~TShimPlugin();
+    TShimPlugin(const TShimPlugin&) = delete;
+    TShimPlugin& operator=(const TShimPlugin&) = delete;
+
+    AEffect* Effect() { return &effect_; }
+    static TShimPlugin* Of(AEffect* effect) {
+        return effect ? static_cast<TShimPlugin*>(effect->object) : nullptr;
+    }
+
+    VstIntPtr Dispatch(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt);
+    void ProcessReplacing(float** inputs, float** outputs, int32_t frames);
+    void SetParameter(int32_t index, float value);
+    float GetParameter(int32_t index);
+
+    // Lane 3 calls of the bridge, on the channel's lane thread (shimcallbacks.cpp).
+    void OnBridgeCall(const THostCall& call);
+
+private:
+    // Start-up (shimplugin.cpp).
+    bool StartBridge();
+    void AdoptDescription();
+    void AdoptPins();
+    int32_t DerivedUniqueId() const;
+    void DescribeAsUnloaded();
+    void StopBridge();
+    void BridgeFailed(const char* what, const std::string& reason);
+    bool Alive() const { return alive_.load(std::memory_order_acquire); }
+    VstIntPtr HostCall(int32_t opcode, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f);
+
+    // Dispatcher pieces (shimdispatch.cpp).
+    VstIntPtr Resume(bool on);
+    void FlushParameters();
+    void RefreshParameters(bool force);
+    void PinProperties(bool input, int32_t index, VstPinProperties& props);
+    VstIntPtr CanDo(const char* text);
+    void ServePendingChanges();
+
+    // Audio (shimprocess.cpp).
+    void SizeBlock(int32_t frames);
+    void QueueHostEvents(const VstEvents* events);
+    void SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t frames);
+    void Silence(float** outputs, int32_t frames);
+    void Interleave(float** inputs, float* to, int32_t frames);
+    void Deinterleave(const float* from, float** outputs, int32_t frames);
+
+    // State (shimstate.cpp).
+    VstIntPtr GetChunk(bool program, void** data);
+    VstIntPtr SetChunk(bool program, const void* data, VstIntPtr size);
+    bool ProbeChunks();
+    bool RestoreAfterRestart();
+
+    // Editor (shimeditor.cpp).
+    VstIntPtr EditOpen(HWND parent);
+    void EditClose();
+    VstIntPtr EditGetRect(ERect** rect);
+    VstIntPtr EditIdle();
+
+    AEffect effect_{};
+    audioMasterCallback host_;
+    HMODULE module_;
+    std::string modulePath_;
+    TShimReporter reporter_;
+
+    TSideFile sideFile_;
+    TPluginToLoad toLoad_;
+    std::string displayName_;
+    std::string vendor_;
+    std::unique_ptr<TBridgeHost> bridge_;
+    std::atomic<bool> alive_{false};
+    std::atomic<bool> everLoaded_{false};
+    std::atomic<bool> faultReported_{false};
+    std::recursive_mutex controlLock_;
+
+    TPluginDescription description_;
+    bool programChunks_ = false;
+    int32_t pluginVersion_ = 1;
+    int32_t sampleRate_ = 44100;
+    int32_t blockSize_ = 512;
+    std::atomic<bool> resumed_{false};
+    bool processing_ = false;
+    std::vector<uint8_t> lastState_; // taken at every suspend and after every chunk; loaded after a restart
+
+    // Parameters: the host's values and the changes that wait for the next block.
+    // Published after the arrays below exist: the lane 3 thread may ask while the plug-in loads.
+    std::atomic<int32_t> paramCount_{0};
+    std::unique_ptr<std::atomic<float>[]> paramValues_;
+    std::unique_ptr<std::atomic<uint8_t>[]> paramDirty_;
+    std::atomic<int32_t> dirtyCount_{0};
+    std::atomic<bool> paramsStale_{true};
+    std::atomic<int32_t> currentProgram_{0};
+    std::atomic<int32_t> pendingChanges_{0}; // CmdHostChanged bits not yet passed on
+
+    // The audio block, sized once per block size: header, inputs, outputs, events.
+    std::vector<uint8_t> block_;
+    int32_t blockFrames_ = 0;
+    int32_t inputChannels_ = 0;
+    int32_t outputChannels_ = 0;
+    bool notesAsEvents_ = false; // VST 3: notes go as note events, not MIDI messages
+    bool perPin_ = false;        // one interleaved buffer per pin, else one buffer per channel
+    std::vector<int32_t> inputPinWidths_;
+    std::vector<int32_t> outputPinWidths_;
+    ProcessSettings settings_{};
+    std::vector<BridgeEvent> hostEvents_; // capacity kMaxHostEvents, kept
+    int32_t hostEventCount_ = 0;
+    double lastTempo_ = 120.0;
+    std::string processText_; // the audio request's text: empty, kept so that no block allocates
+
+    // MIDI out of one block: returned events and SysEx the bridge sent on lane 3 meanwhile.
+    static constexpr int kMaxHostEvents = 4096; // parameter changes and MIDI sent in one block
+    static constexpr int kMaxOutSysEx = 256;
+    static constexpr int kMaxOutEvents = 4096;
+    static constexpr int kSysExPool = 64 * 1024;
+    std::vector<VstMidiEvent> outMidi_;
+    std::vector<VstMidiSysexEvent> outSysEx_;
+    std::vector<char> sysExPool_;
+    std::atomic<int32_t> sysExCount_{0};
+    int32_t sysExUsed_ = 0;
+    std::mutex sysExLock_;
+    std::vector<uint8_t> eventList_; // VstEvents with kMaxOutEvents pointers
+
+    // State handed to the host by effGetChunk, kept until the next call.
+    std::vector<uint8_t> chunk_;
+
+    // Editor.
+    ERect editorRect_{};
+    bool editorOpen_ = false;
+    int editorNotices_ = 0; // the bridge's resize notices seen so far
+};
+
+} // namespace sidecar::shim

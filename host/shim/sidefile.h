@@ -1,0 +1,37 @@
+#pragma once
+// The side file beside a shim copy ("<shim name>.sidecar"): which 32-bit plug-in the copy
+// presents, of what type, and which bridge starts it. Plain text, one "key=value" per line,
+// '#' starts a comment; written by `sidecar-host wrap`, read by the shim when the host loads it.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "host/loadrequest.h"
+
+namespace sidecar {
+
+class TSideFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TSideFile {
+    std::string Plugin;      // the 32-bit plug-in (absolute, or relative to the shim's folder)
+    int32_t PluginType = 0;  // kTypeVst2, kTypeVst3, kTypeDirectX, kTypeDirectXAlt (a DXi synth)
+    bool HasShellId = false; // one sub-plug-in of a VST 2 shell
+    int32_t ShellId = 0;
+    bool HasClassId = false; // one class of a VST 3 module, or the DirectX class
+    TClassId ClassId{};
+    std::string Bridge; // Sidecar32.exe (absolute, or relative to the shim's folder)
+};
+
+// Raises TSideFileError with the line that is wrong.
+TSideFile ParseSideFile(const std::string& text);
+std::string SideFileText(const TSideFile& file);
+
+// "C:\dir\name.dll" -> "C:\dir\name.sidecar"
+std::string SideFilePathFor(const std::string& modulePath);
+// A path from the side file: kept when absolute, else taken from folder (with its trailing '\').
+std::string ResolveBeside(const std::string& folder, const std::string& path);
+
+} // namespace sidecar

@@ -1,0 +1,129 @@
+#include "host/testhost/testhostscript.h"
+
+#include <cstdlib>
+
+namespace sidecar::testhost {
+
+const char* const kUsage =
+    "usage: sidecar-testhost PLUGIN.dll --out DIR [options]\n"
+    "\n"
+    "Loads a VST 2 plug-in of this program's own bitness in this process, renders a stereo test\n"
+    "sine (or silence into a synth) through it in blocks, and writes DIR\\audio.raw (32-bit floats,\n"
+    "channels interleaved) and DIR\\log.txt (identity, parameters, programs, MIDI out, automation,\n"
+    "chunks, each block's peak).\n"
+    "\n"
+    "  --blocks N               blocks to render (64)\n"
+    "  --block-size N           frames per block (64)\n"
+    "  --rate HZ                sample rate (44100)\n"
+    "  --tempo BPM              tempo in the time information (120)\n"
+    "  --shell-id ID            the sub-plug-in of a shell (audioMasterCurrentId)\n"
+    "  --program P              effSetProgram before the render\n"
+    "  --load-chunk FILE        effSetChunk with the bank chunk in FILE before the render\n"
+    "  --load-program-chunk FILE  the same with a program chunk\n"
+    "  --save-chunk FILE        effGetChunk (bank) after the render into FILE\n"
+    "  --save-program-chunk FILE  the same for the program chunk\n"
+    "  --midi B:F:S:D1:D2       a MIDI message (hex bytes) at frame F of block B\n"
+    "  --set B:I=V              setParameter(I, V) from the audio loop before block B\n"
+    "  --resume-at B            suspend and resume the plug-in before block B\n"
+    "  --env-at B:NAME=VALUE    set an environment variable before block B\n"
+    "  --editor                 open the editor in a window of this program after the render\n"
+    "  --time                   log how long the process calls took (median, p99, largest)\n";
+
+namespace {
+
+int32_t Integer(const std::string& text, const char* what) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 0);
+    if (text.empty() || *end != 0) throw TScriptError(std::string("not a number for ") + what + ": " + text);
+    return int32_t(value);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+} // namespace
+
+TScript ParseScript(const std::vector<std::string>& arguments) {
+    TScript script;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a.rfind("--", 0) != 0) {
+            if (!script.Plugin.empty()) throw TScriptError("more than one plug-in: " + a);
+            script.Plugin = a;
+            continue;
+        }
+        if (a == "--time" || a == "--editor") {
+            (a == "--time" ? script.Time : script.Editor) = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) throw TScriptError(a + " needs a value");
+        const std::string& v = arguments[++i];
+        if (a == "--out") {
+            script.OutFolder = v;
+        } else if (a == "--blocks") {
+            script.Blocks = Integer(v, "--blocks");
+        } else if (a == "--block-size") {
+            script.BlockSize = Integer(v, "--block-size");
+        } else if (a == "--rate") {
+            script.SampleRate = Integer(v, "--rate");
+        } else if (a == "--tempo") {
+            script.Tempo = std::atof(v.c_str());
+        } else if (a == "--shell-id") {
+            script.HasShellId = true;
+            script.ShellId = Integer(v, "--shell-id");
+        } else if (a == "--program") {
+            script.Program = Integer(v, "--program");
+        } else if (a == "--load-chunk") {
+            script.LoadChunk = v;
+        } else if (a == "--load-program-chunk") {
+            script.LoadProgramChunk = v;
+        } else if (a == "--save-chunk") {
+            script.SaveChunk = v;
+        } else if (a == "--save-program-chunk") {
+            script.SaveProgramChunk = v;
+        } else if (a == "--midi") {
+            std::vector<std::string> parts = Split(v, ':');
+            if (parts.size() != 5) throw TScriptError("--midi B:F:S:D1:D2, not " + v);
+            TMidiStep step;
+            step.Block = Integer(parts[0], "--midi");
+            step.Frame = Integer(parts[1], "--midi");
+            for (int b = 0; b < 3; ++b)
+                step.Bytes[b] = uint8_t(std::strtoul(parts[size_t(2 + b)].c_str(), nullptr, 16));
+            script.Midi.push_back(step);
+        } else if (a == "--set") {
+            size_t colon = v.find(':'), equals = v.find('=');
+            if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+                throw TScriptError("--set B:I=V, not " + v);
+            TParamStep step;
+            step.Block = Integer(v.substr(0, colon), "--set");
+            step.Index = Integer(v.substr(colon + 1, equals - colon - 1), "--set");
+            step.Value = float(std::atof(v.substr(equals + 1).c_str()));
+            script.Params.push_back(step);
+        } else if (a == "--resume-at") {
+            script.ResumeAt.push_back(Integer(v, "--resume-at"));
+        } else if (a == "--env-at") {
+            size_t colon = v.find(':'), equals = v.find('=');
+            if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+                throw TScriptError("--env-at B:NAME=VALUE, not " + v);
+            script.Env.push_back(TEnvStep{Integer(v.substr(0, colon), "--env-at"),
+                                          v.substr(colon + 1, equals - colon - 1), v.substr(equals + 1)});
+        } else {
+            throw TScriptError("unknown option " + a);
+        }
+    }
+    if (script.Plugin.empty()) throw TScriptError("no plug-in given");
+    if (script.OutFolder.empty()) throw TScriptError("no --out folder given");
+    if (script.Blocks < 0 || script.BlockSize <= 0 || script.BlockSize > 65536 || script.SampleRate <= 0)
+        throw TScriptError("the render's sizes are out of range");
+    return script;
+}
+
+} // namespace sidecar::testhost

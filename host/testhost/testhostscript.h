@@ -1,0 +1,61 @@
+#pragma once
+// What one run of sidecar-testhost does, from its command line: the plug-in, the render, and the
+// steps taken from the audio loop before given blocks.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sidecar::testhost {
+
+class TScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TMidiStep {
+    int32_t Block = 0;
+    int32_t Frame = 0;
+    uint8_t Bytes[3] = {};
+};
+
+struct TParamStep {
+    int32_t Block = 0;
+    int32_t Index = 0;
+    float Value = 0;
+};
+
+struct TEnvStep {
+    int32_t Block = 0;
+    std::string Name;
+    std::string Value;
+};
+
+struct TScript {
+    std::string Plugin;
+    std::string OutFolder;
+    int32_t Blocks = 64;
+    int32_t BlockSize = 64;
+    int32_t SampleRate = 44100;
+    double Tempo = 120.0;
+    bool HasShellId = false;
+    int32_t ShellId = 0;
+    int32_t Program = -1;           // effSetProgram before the render
+    std::string LoadChunk;          // effSetChunk (bank) before the render
+    std::string LoadProgramChunk;   // effSetChunk (program) before the render
+    std::string SaveChunk;          // effGetChunk (bank) after the render
+    std::string SaveProgramChunk;   // effGetChunk (program) after the render
+    std::vector<TMidiStep> Midi;    // sent with effProcessEvents in their block
+    std::vector<TParamStep> Params; // setParameter from the audio loop before their block
+    std::vector<int32_t> ResumeAt;  // suspend and resume before these blocks
+    std::vector<TEnvStep> Env;      // environment changes before these blocks (for bridges started later)
+    bool Editor = false;            // open the editor in a window of ours after the render, then close it
+    bool Time = false;              // log the process calls' median, p99 and largest time
+};
+
+extern const char* const kUsage;
+
+// Raises TScriptError with what is wrong.
+TScript ParseScript(const std::vector<std::string>& arguments);
+
+} // namespace sidecar::testhost

@@ -1,0 +1,157 @@
+// The plug-in's editor through the shim, with the shim loaded in this 64-bit process as a host
+// loads it: the editor opens in our window (under Wine's null driver: the window tree and sizes),
+// a resize by the plug-in reaches us through audioMasterSizeWindow, and it closes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "tests/e2e/vst2support.h"
+#include "tests/support/hostrun.h"
+#include "vst2/vst2abi.h"
+
+using namespace sidecar;
+using namespace sidecar::vst2;
+
+namespace {
+
+// A top-level window on a thread of its own that serves its messages, as a host's user interface
+// thread does (the bridge's panel, owned by it, sends it messages while we wait for the bridge).
+class THostWindow {
+public:
+    THostWindow() {
+        thread_ = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return started_; });
+    }
+    ~THostWindow() {
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    HWND Handle() const { return window_; }
+
+private:
+    void Run() {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        window_ = CreateWindowExA(0, "STATIC", "Sidecar shim host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40,
+                                  700, 500, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            threadId_ = GetCurrentThreadId();
+            started_ = true;
+        }
+        ready_.notify_all();
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        DestroyWindow(window_);
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool started_ = false;
+    DWORD threadId_ = 0;
+    HWND window_ = nullptr;
+};
+
+std::atomic<int> gSizeWindowCalls{0};
+std::atomic<int> gWidth{0}, gHeight{0};
+
+VstIntPtr __cdecl Host(AEffect*, int32_t opcode, int32_t index, VstIntPtr value, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterSizeWindow) {
+        gWidth = index;
+        gHeight = int(value);
+        ++gSizeWindowCalls;
+        return 1;
+    }
+    return 0;
+}
+
+// The bridge's editor window: owned by (floating) or a child of (embedded) our window, in another
+// process.
+HWND PanelOf(HWND host) {
+    struct TFind {
+        HWND Host;
+        HWND Found;
+    } find{host, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* f = reinterpret_cast<TFind*>(data);
+            if (GetWindow(window, GW_OWNER) != f->Host) return TRUE;
+            f->Found = window;
+            return FALSE;
+        },
+        LPARAM(&find));
+    return find.Found ? find.Found : GetWindow(host, GW_CHILD);
+}
+
+VstIntPtr Call(AEffect* effect, int32_t opcode, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
+}
+
+TEST(ShimEditor, OpensInTheHostWindowFollowsThePluginsResizeAndCloses) {
+    std::string folder = UniqueTempPath("wrapped_editor");
+    THostRun wrap = RunSidecarHost({"wrap", e2e::Vst2PluginPath("sidecar_editor"), "--out", folder});
+    ASSERT_EQ(wrap.ExitCode, 0u) << wrap.Err;
+    HMODULE module = LoadLibraryA((folder + "\\sidecar_editor_x64.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    auto entry =
+        reinterpret_cast<VstPluginMainProc>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
+    ASSERT_NE(entry, nullptr);
+    AEffect* effect = entry(Host);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->flags & effFlagsHasEditor);
+    {
+        THostWindow window;
+        ERect* rect = nullptr;
+        EXPECT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 0); // no size known before the first open
+        ASSERT_EQ(Call(effect, effEditOpen, 0, 0, window.Handle()), 1);
+        ASSERT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->right - rect->left, 400);
+        EXPECT_EQ(rect->bottom - rect->top, 300);
+        HWND panel = PanelOf(window.Handle());
+        ASSERT_TRUE(IsWindow(panel));
+        DWORD panelProcess = 0;
+        GetWindowThreadProcessId(panel, &panelProcess);
+        EXPECT_NE(panelProcess, GetCurrentProcessId());
+        RECT bounds{};
+        GetWindowRect(panel, &bounds);
+        EXPECT_EQ(bounds.right - bounds.left, 400);
+        EXPECT_EQ(bounds.bottom - bounds.top, 300);
+        char className[64] = {};
+        GetClassNameA(GetWindow(panel, GW_CHILD), className, sizeof className);
+        EXPECT_STREQ(className, "SidecarTestEditorView");
+
+        // The plug-in grows its editor when parameter 0 passes 0.5; we hear of it from an idle call.
+        effect->setParameter(effect, 0, 1.0f);
+        DWORD start = GetTickCount();
+        while (gSizeWindowCalls == 0 && GetTickCount() - start < 10000) {
+            Call(effect, effEditIdle);
+            Sleep(10);
+        }
+        ASSERT_EQ(gSizeWindowCalls, 1);
+        EXPECT_EQ(gWidth, 500);
+        EXPECT_EQ(gHeight, 350);
+        ASSERT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ(rect->right, 500);
+        EXPECT_EQ(rect->bottom, 350);
+        GetWindowRect(panel, &bounds);
+        EXPECT_EQ(bounds.right - bounds.left, 500);
+
+        Call(effect, effEditClose);
+        EXPECT_FALSE(IsWindow(panel));
+    }
+    Call(effect, effClose);
+    FreeLibrary(module);
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// The 64-bit shim through the 64-bit test host, against the same 32-bit plug-in loaded directly by
+// the 32-bit build of the same test host: audio sample for sample, MIDI out at the same frames,
+// parameters, programs and chunks alike; and what the shim does when it cannot run the plug-in or
+// the bridge fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "host/programlocator.h"
+#include "host/testhost/testsignal.h"
+#include "tests/e2e/vst2support.h"
+#include "tests/support/hostrun.h"
+
+namespace sidecar::e2e {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string plain;
+    for (char c : text)
+        if (c != '\r') plain += c;
+    return plain;
+}
+
+std::vector<float> ReadFloats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> floats(bytes.size() / sizeof(float));
+    if (!floats.empty()) std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
+    return floats;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The 32-bit test host sits one folder above the 32-bit test plug-ins.
+std::string TestHost32() {
+    return FolderOf(Vst2PluginPath("sidecar_gain_delay")) + "..\\sidecar-testhost.exe";
+}
+
+std::string TestHost64() {
+    return OwnFolder() + "sidecar-testhost.exe";
+}
+
+struct TTestRun {
+    THostRun Process;
+    std::string Log;
+    std::vector<float> Audio;
+    std::string Folder;
+};
+
+TTestRun RunTestHost(const std::string& host, const std::string& plugin, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    TTestRun run;
+    run.Folder = UniqueTempPath("testhost");
+    std::vector<std::string> all = {plugin, "--out", run.Folder};
+    all.insert(all.end(), args.begin(), args.end());
+    run.Process = RunProgram(host, all, environment);
+    run.Log = ReadText(run.Folder + "\\log.txt");
+    run.Audio = ReadFloats(run.Folder + "\\audio.raw");
+    return run;
+}
+
+// A shim copy for the plug-in in a fresh folder; returns its path.
+std::string Wrap(const std::vector<std::string>& args) {
+    std::string folder = UniqueTempPath("wrapped");
+    std::vector<std::string> all = {"wrap"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("--out");
+    all.push_back(folder);
+    THostRun run = RunSidecarHost(all);
+    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+    size_t at = run.Out.find("Wrote ");
+    if (at == std::string::npos) return std::string();
+    size_t end = run.Out.find('\n', at);
+    return run.Out.substr(at + 6, end - at - 6);
+}
+
+std::string ShimLogOf(const std::string& shim) {
+    return ReadText(shim.substr(0, shim.size() - 4) + ".log");
+}
+
+// The synth reports the transport flags it was given in bytes 14..16 of its SysEx; the bridge
+// builds its own flags, and a SysEx reaches the host at the block's start after the block's MIDI
+// (the channel carries neither its frame nor its place among the MIDI). Everything else of a log
+// must match.
+std::string Comparable(const std::string& log) {
+    // Within a block, the plug-in's MIDI comes first, then its SysEx, each in its own order.
+    std::vector<std::string> lines = Lines(log);
+    for (size_t i = 0; i < lines.size();) {
+        size_t end = i;
+        while (end < lines.size() &&
+               (lines[end].rfind("midi ", 0) == 0 || lines[end].rfind("sysex ", 0) == 0))
+            ++end;
+        std::stable_partition(lines.begin() + long(i), lines.begin() + long(end),
+                              [](const std::string& line) { return line.rfind("midi ", 0) == 0; });
+        i = end == i ? i + 1 : end;
+    }
+    std::string out;
+    for (std::string line : lines) {
+        if (line.rfind("sysex ", 0) == 0) {
+            line = line.substr(0, line.find(" frame="));
+            std::vector<std::string> parts;
+            std::istringstream words(line);
+            std::string word;
+            while (words >> word)
+                parts.push_back(word);
+            // "sysex" "block=N" then the bytes: flags are bytes 14..16.
+            for (size_t i = 2 + 14; i < 2 + 17 && i < parts.size(); ++i)
+                parts[i] = "..";
+            line.clear();
+            for (const std::string& part : parts)
+                line += (line.empty() ? "" : " ") + part;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+void ExpectSameRuns(const TTestRun& direct, const TTestRun& shim) {
+    ASSERT_EQ(direct.Process.ExitCode, 0u) << direct.Process.Err;
+    ASSERT_EQ(shim.Process.ExitCode, 0u) << shim.Process.Err;
+    EXPECT_EQ(Comparable(direct.Log), Comparable(shim.Log));
+    ASSERT_EQ(direct.Audio.size(), shim.Audio.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < direct.Audio.size(); ++i)
+        if (std::memcmp(&direct.Audio[i], &shim.Audio[i], sizeof(float)) != 0 && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "first at float " << first << ": " << direct.Audio[first] << " against "
+                          << shim.Audio[first];
+}
+
+struct TCompareCase {
+    const char* Plugin;
+    std::vector<std::string> WrapArgs;
+    std::vector<std::string> Args;
+};
+
+// Each case renders the same script through the plug-in directly and through a wrapped copy.
+TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
+    const std::vector<TCompareCase> cases = {
+        // Automation from the audio loop, a program switch, latency.
+        {"sidecar_gain_delay",
+         {},
+         {"--blocks", "40", "--program", "2", "--set", "10:0=0.75", "--set", "20:1=0.25"}},
+        // Notes in and out at their frames, the time information each block.
+        {"sidecar_synth",
+         {},
+         {"--blocks", "24", "--midi", "1:10:90:45:64", "--midi", "5:3:80:45:00", "--midi", "6:33:90:3C:50",
+          "--midi", "6:40:90:40:50", "--midi", "12:0:80:3C:00"}},
+        {"sidecar_shell", {"--shell-id", "1002"}, {"--blocks", "16", "--shell-id", "1002"}},
+        // Chunks: the id line shows effFlagsProgramChunks mirrored; the saved chunks must match.
+        {"sidecar_chunks", {}, {"--blocks", "8", "--set", "2:1=0.65", "--set", "3:0=0.5", "--program", "1"}},
+        // No chunks: hosts keep programs and parameters themselves.
+        {"sidecar_programs", {}, {"--blocks", "8", "--program", "1", "--set", "4:2=0.5"}},
+        // The plug-in's automation (lane 3) reaches the host in the block that caused it.
+        {"sidecar_linked", {}, {"--blocks", "8", "--set", "3:0=0.75", "--set", "6:0=0.125"}},
+        // The editor in a window of the host, opened on the window's own thread.
+        {"sidecar_editor", {}, {"--blocks", "2", "--editor"}},
+    };
+    for (const TCompareCase& c : cases) {
+        SCOPED_TRACE(c.Plugin);
+        std::string plugin = Vst2PluginPath(c.Plugin);
+        std::vector<std::string> wrapArgs = {plugin};
+        wrapArgs.insert(wrapArgs.end(), c.WrapArgs.begin(), c.WrapArgs.end());
+        std::string shim = Wrap(wrapArgs);
+        ASSERT_FALSE(shim.empty());
+        std::vector<std::string> shimArgs;
+        for (size_t i = 0; i < c.Args.size(); ++i) {
+            if (c.Args[i] == "--shell-id") { // the shim's side file names the sub-plug-in
+                ++i;
+                continue;
+            }
+            shimArgs.push_back(c.Args[i]);
+        }
+        TTestRun direct = RunTestHost(TestHost32(), plugin, c.Args);
+        TTestRun bridged = RunTestHost(TestHost64(), shim, shimArgs);
+        ExpectSameRuns(direct, bridged);
+        EXPECT_EQ(ShimLogOf(shim), "") << "the shim reported a problem";
+    }
+}
+
+TEST(Shim, SynthNotesComeBackAtTheirFrames) {
+    std::string plugin = Vst2PluginPath("sidecar_synth");
+    std::string shim = Wrap({plugin});
+    TTestRun bridged = RunTestHost(TestHost64(), shim, {"--blocks", "4", "--midi", "1:17:90:45:64"});
+    ASSERT_EQ(bridged.Process.ExitCode, 0u) << bridged.Process.Err;
+    // The synth answers a note with the note an octave up at the same frame.
+    EXPECT_NE(bridged.Log.find("midi block=1 frame=17 90 51 64"), std::string::npos) << bridged.Log;
+}
+
+// A chunk saved by a 32-bit host that loads the plug-in directly loads through the shim, and the
+// shim's chunk loads into the direct host: both end with the same parameters and the same chunk.
+TEST(Shim, ChunksTravelBetweenDirectAndShimHosts) {
+    std::string plugin = Vst2PluginPath("sidecar_chunks");
+    std::string shim = Wrap({plugin});
+    std::string directChunk = UniqueTempPath("direct.chunk"), shimChunk = UniqueTempPath("shim.chunk"),
+                againChunk = UniqueTempPath("again.chunk");
+    TTestRun saved =
+        RunTestHost(TestHost32(), plugin,
+                    {"--blocks", "4", "--set", "1:1=0.65", "--set", "2:0=0.5", "--save-chunk", directChunk});
+    ASSERT_EQ(saved.Process.ExitCode, 0u) << saved.Process.Err;
+    TTestRun throughShim = RunTestHost(
+        TestHost64(), shim, {"--blocks", "2", "--load-chunk", directChunk, "--save-chunk", shimChunk});
+    TTestRun direct = RunTestHost(TestHost32(), plugin,
+                                  {"--blocks", "2", "--load-chunk", directChunk, "--save-chunk", againChunk});
+    ExpectSameRuns(direct, throughShim);
+    EXPECT_NE(throughShim.Log.find("param.start 1 name=\"Colour\" label=\"\" display=\""), std::string::npos)
+        << throughShim.Log;
+    // The reverse: what the shim saved, loaded directly.
+    TTestRun reverse = RunTestHost(TestHost32(), plugin, {"--blocks", "2", "--load-chunk", shimChunk});
+    TTestRun reference = RunTestHost(TestHost32(), plugin, {"--blocks", "2", "--load-chunk", directChunk});
+    ExpectSameRuns(reference, reverse);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// What the shim must do when it has nothing to run: answer the host as a plug-in without pins,
+// say why once in the log beside itself, and never hang the host.
+TEST(Shim, SaysOnceWhyItCannotRunThePlugin) {
+    std::string plugin = Vst2PluginPath("sidecar_gain_delay");
+    struct TCase {
+        const char* Name;
+        std::string SideFile; // empty: no side file at all
+        const char* Reason;
+    };
+    const std::vector<TCase> cases = {
+        {"missing side file", "", "is missing"},
+        {"wrong side file", "plugin=" + plugin + "\ncolour=blue\n", "unknown key \"colour\""},
+        {"missing bridge", "plugin=" + plugin + "\nbridge=Z:\\nowhere\\Sidecar32.exe\n", "does not exist"},
+        {"missing plug-in", "plugin=Z:\\nowhere\\gone.dll\n", "could not be loaded"},
+        {"plug-in that fails to load", "plugin=" + Vst2PluginPath("sidecar_crash_entry") + "\n",
+         "could not be loaded"},
+    };
+    std::string bridge = FolderOf(Vst2PluginPath("sidecar_gain_delay")) + "..\\Sidecar32.exe";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string shim = Wrap({plugin, "--no-check"});
+        ASSERT_FALSE(shim.empty());
+        std::string sidePath = shim.substr(0, shim.size() - 4) + ".sidecar";
+        if (c.SideFile.empty())
+            DeleteFileA(sidePath.c_str());
+        else
+            WriteText(sidePath,
+                      c.SideFile +
+                          (c.SideFile.find("bridge=") == std::string::npos ? "bridge=" + bridge + "\n" : ""));
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_NE(run.Log.find("id unique=00000000 version=1 params=0 programs=0 inputs=0 outputs=0"),
+                  std::string::npos)
+            << run.Log;
+        EXPECT_NE(run.Log.find("\nend\n"), std::string::npos) << run.Log;
+        std::vector<std::string> reports = Lines(ShimLogOf(shim));
+        ASSERT_EQ(reports.size(), 1u) << ShimLogOf(shim);
+        EXPECT_NE(reports[0].find(c.Reason), std::string::npos) << reports[0];
+    }
+}
+
+float Peak(const TTestRun& run, int block) {
+    std::string key = "block " + std::to_string(block) + " peak=";
+    size_t at = run.Log.find(key);
+    return at == std::string::npos ? -1.0f : std::stof(run.Log.substr(at + key.size()));
+}
+
+// A fault the bridge's guard catches: the block is silent, the bridge serves on, and sound comes
+// back as soon as the plug-in stops faulting. The host never notices but for the silence.
+TEST(Shim, FaultInProcessCaughtByTheBridgeLeavesSilenceThenSound) {
+    std::string shim = Wrap({Vst2PluginPath("sidecar_crash_process")});
+    TTestRun run = RunTestHost(
+        TestHost64(), shim, {"--blocks", "12", "--set", "4:0=1", "--set", "8:0=0", "--midi", "5:7:90:40:40"});
+    ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+    // The faulted block's own MIDI does not come back as the plug-in's.
+    EXPECT_EQ(run.Log.find("midi "), std::string::npos) << run.Log;
+    for (int block : {0, 3, 8, 11})
+        EXPECT_GT(Peak(run, block), 0.1f) << block << "\n" << run.Log;
+    for (int block : {4, 7})
+        EXPECT_EQ(Peak(run, block), 0.0f) << block << "\n" << run.Log;
+}
+
+// A bridge that ends or stops answering in the process call: silence, one report, and the next
+// resume starts a new bridge with the plug-in's last state, which sounds again.
+TEST(Shim, BridgeThatDiesOrHangsIsRestartedAtTheNextResume) {
+    std::string plugin = Vst2PluginPath("sidecar_fault_matrix");
+    for (const char* kind : {"exit", "abort", "hang"}) {
+        SCOPED_TRACE(kind);
+        std::string shim = Wrap({plugin, "--no-check"});
+        // The first bridge inherits the fault; the one started at the resume does not. The
+        // parameter set before the fault is the plug-in's again after the restart.
+        TTestRun run = RunTestHost(
+            TestHost64(), shim,
+            {"--blocks", "10", "--set", "0:0=0.3", "--env-at", "3:SIDECAR_FAULT=", "--resume-at", "5"},
+            {{"SIDECAR_FAULT", std::string("process:") + kind}});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        for (int block : {0, 1, 4})
+            EXPECT_EQ(Peak(run, block), 0.0f) << block << "\n" << run.Log;
+        for (int block : {5, 9})
+            EXPECT_GT(Peak(run, block), 0.1f) << block << "\n" << run.Log;
+        EXPECT_NE(run.Log.find("param.end 0 name=\"Level\" label=\"\" display=\"\" value=0.300000"),
+                  std::string::npos)
+            << run.Log;
+        std::string reports = ShimLogOf(shim);
+        std::vector<std::string> lines = Lines(reports);
+        ASSERT_EQ(lines.size(), 2u) << reports;
+        EXPECT_NE(lines[0].find("the audio block failed"), std::string::npos) << reports;
+        EXPECT_NE(lines[1].find("started again"), std::string::npos) << reports;
+    }
+}
+
+// Output channel c of frame n of a block of 64 frames in a run with this many outputs.
+float OutputSample(const TTestRun& run, int outputs, int block, int frame, int channel) {
+    size_t at = (size_t(block) * 64 + size_t(frame)) * size_t(outputs) + size_t(channel);
+    return at < run.Audio.size() ? run.Audio[at] : -99.0f;
+}
+
+// Output = factor x input on channels 0 and 1 for every frame of blocks [from, to).
+void ExpectScaledInput(const TTestRun& run, int outputs, int from, int to, float factor) {
+    int wrong = 0;
+    for (int block = from; block < to; ++block)
+        for (int n = 0; n < 64; ++n)
+            for (int c = 0; c < 2; ++c) {
+                float expected = factor * testhost::InputSample(int64_t(block) * 64 + n, c);
+                float got = OutputSample(run, outputs, block, n, c);
+                if (got != expected && wrong++ < 3)
+                    ADD_FAILURE() << "block " << block << " frame " << n << " channel " << c << ": " << got
+                                  << " instead of " << expected;
+            }
+}
+
+std::string Plugin(const std::string& file) {
+    return FolderOf(Vst2PluginPath("sidecar_gain_delay")) + file;
+}
+
+// The shim speaks VST 2 to the host whatever the bridge loads: VST 3 modules and DirectX effects
+// and synths, by their class ids.
+TEST(Shim, RendersWrappedVst3AndDirectXPlugins) {
+    {
+        SCOPED_TRACE("VST 3 effect: out = 2 x gain x in, gain 0.5 then 0.25 from the audio loop");
+        std::string shim = Wrap({Plugin("sidecar_vst3_gain.vst3"), "--type", "vst3"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "8", "--set", "4:0=0.25"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        // Main bus and side chain in, main bus out; the id is made from the module's name.
+        EXPECT_NE(run.Log.find(" params=4 programs=3 inputs=3 outputs=2 delay=16 "), std::string::npos)
+            << run.Log;
+        EXPECT_EQ(run.Log.find("id unique=00000000"), std::string::npos) << run.Log;
+        ExpectScaledInput(run, 2, 0, 4, 1.0f);
+        ExpectScaledInput(run, 2, 4, 8, 0.5f);
+    }
+    {
+        SCOPED_TRACE("VST 3 class of a module with several: passes its input through");
+        std::string shim = Wrap({Plugin("sidecar_vst3_shell.vst3"), "--type", "vst3", "--class",
+                                 "{5C1DECA0-0003-4000-8000-000000000001}"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_NE(run.Log.find("name \"Shell Through A\""), std::string::npos) << run.Log;
+        ExpectScaledInput(run, 2, 0, 4, 1.0f);
+    }
+    {
+        SCOPED_TRACE("VST 3 instrument: writes the note it receives at its frame");
+        std::string shim = Wrap({Plugin("sidecar_vst3_synth.vst3"), "--type", "vst3"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4", "--midi", "2:9:90:3C:64"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_EQ(OutputSample(run, 2, 2, 9, 0), 60.0f) << run.Log;
+        EXPECT_EQ(OutputSample(run, 2, 2, 8, 0), 0.0f) << run.Log;
+    }
+    {
+        SCOPED_TRACE("DirectX effect: out = in x 50 %, one interleaved buffer per pin");
+        std::string shim = Wrap({"--type", "dx", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454301}"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_NE(run.Log.find("name \"Sidecar DX Gain\""), std::string::npos) << run.Log;
+        ExpectScaledInput(run, 2, 0, 4, 0.5f);
+    }
+    {
+        SCOPED_TRACE("DXi synth: silent until a note, then a sine, and its MIDI answers come back");
+        std::string shim = Wrap({"--type", "dxi", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454308}"});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "6", "--midi", "2:0:90:45:64"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_EQ(Peak(run, 1), 0.0f) << run.Log;
+        EXPECT_GT(Peak(run, 3), 0.2f) << run.Log;
+        EXPECT_NE(run.Log.find("midi block=2 frame=0 B0 07"), std::string::npos) << run.Log;
+    }
+}
+
+} // namespace
+} // namespace sidecar::e2e
