@@ -66,6 +66,7 @@ set_tests_properties(NativeFuzzersFindNothing PROPERTIES
     TIMEOUT 600 ENVIRONMENT SIDECAR_FUZZ_DIR=${CMAKE_BINARY_DIR}/fuzz)
 
 # Editors on a real display: Xvfb with Wine's X11 driver, started and stopped by the test itself.
+# One at a time: a screenshot is read from the screen, where another test's windows would show.
 # The VST 2 test editor: a red square at (20, 20)-(120, 120) on a green field, 400 x 300.
 add_test(NAME EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow
          COMMAND ${CMAKE_SOURCE_DIR}/tests/pictures/editor-picture-test.sh ${CMAKE_BINARY_DIR}
@@ -74,7 +75,7 @@ add_test(NAME EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow
                  "25,25=224,32,32" "115,115=224,32,32" "125,125=32,192,64" "10,10=32,192,64"
                  "399,299=32,192,64" "200,150=32,192,64")
 set_tests_properties(EditorPictures.Vst2EditorShowsItsColoursOverTheHostWindow PROPERTIES
-    FIXTURES_REQUIRED WineSession TIMEOUT 300)
+    FIXTURES_REQUIRED WineSession RESOURCE_LOCK PictureDisplay TIMEOUT 300)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/pictures)
 # The DirectX gain test filter's first property page: a yellow square on a blue field, 320 x 240.
 add_test(NAME EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow
@@ -84,7 +85,7 @@ add_test(NAME EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow
                  "25,25=240,208,32" "115,115=240,208,32" "125,125=32,64,224" "10,10=32,64,224"
                  "319,239=32,64,224")
 set_tests_properties(EditorPictures.DxPropertyPageShowsItsColoursOverTheHostWindow PROPERTIES
-    FIXTURES_REQUIRED WineSession TIMEOUT 300)
+    FIXTURES_REQUIRED WineSession RESOURCE_LOCK PictureDisplay TIMEOUT 300)
 # The VST 3 gain test module's view: a cyan square on a purple field, orange along its right and
 # bottom edges (the last 20 pixels), 360 x 240.
 add_test(NAME EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow
@@ -95,4 +96,4 @@ add_test(NAME EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow
                  "339,10=160,48,176" "340,10=240,128,32" "200,219=160,48,176" "200,220=240,128,32"
                  "359,239=240,128,32")
 set_tests_properties(EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow PROPERTIES
-    FIXTURES_REQUIRED WineSession TIMEOUT 300)
+    FIXTURES_REQUIRED WineSession RESOURCE_LOCK PictureDisplay TIMEOUT 300)

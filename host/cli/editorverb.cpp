@@ -1,6 +1,7 @@
 // sidecar-host editor: the plug-in's editor in a window of this process, sized to the editor and
 // following its resizes; with --screenshot a picture of the window is written instead of waiting
 // for the user to close it.
+#include <algorithm>
 #include <windows.h>
 
 #include <condition_variable>
@@ -138,7 +139,14 @@ private:
     HWND window_ = nullptr;
 };
 
-// The editor has drawn once the picture stays the same over several looks; bounded by limitMs.
+// Whether anything but the host window's own grey background is in the picture (RGB bytes).
+bool ShowsMoreThanTheBackground(const std::vector<uint8_t>& picture) {
+    return std::any_of(picture.begin(), picture.end(), [](uint8_t value) { return value != 128; });
+}
+
+// The editor has drawn once the picture shows more than the host window's background and stays
+// the same over several looks (a loaded machine may take seconds to show the bridge's window);
+// bounded by limitMs.
 std::vector<uint8_t> SettledPicture(const THostEditorWindow& window, int& width, int& height, DWORD limitMs) {
     constexpr int kSameLooks = 4;
     constexpr DWORD kLookIntervalMs = 150;
@@ -149,7 +157,7 @@ std::vector<uint8_t> SettledPicture(const THostEditorWindow& window, int& width,
         WaitForSingleObject(window.Closed(), kLookIntervalMs);
         int w = 0, h = 0;
         std::vector<uint8_t> now = window.Capture(w, h);
-        same = (now == last && w == width && h == height) ? same + 1 : 0;
+        same = (now == last && w == width && h == height && ShowsMoreThanTheBackground(now)) ? same + 1 : 0;
         last = std::move(now);
         width = w;
         height = h;

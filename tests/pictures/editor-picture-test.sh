@@ -11,26 +11,20 @@ plugin="$2"
 picture="$3"
 shift 3
 
-display=""
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display="$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it once it is ready: two tests (or two
+# build trees) starting at once cannot take the same number.
+numberfile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true' EXIT INT TERM
-# The server is ready once its socket exists; a server that fails to start ends the wait.
+trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -f "$numberfile"' EXIT INT TERM
 tries=0
-while [ ! -S "/tmp/.X11-unix/X$display" ]; do
-    kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start on :$display" >&2; exit 1; }
+while [ ! -s "$numberfile" ]; do
+    kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
     tries=$((tries + 1))
-    [ $tries -le 200 ] || { echo "Xvfb did not open its socket on :$display" >&2; exit 1; }
+    [ $tries -le 200 ] || { echo "Xvfb did not report its display" >&2; exit 1; }
     sleep 0.1
 done
+display="$(head -n 1 "$numberfile")"
 
 host="$(WINEPREFIX="$build/wineprefix" winepath -w "$build/win64/bin/sidecar-host.exe" 2>/dev/null)"
 rm -f "$picture"
