@@ -227,14 +227,18 @@ double TimerFloorShare(int count, double seconds) {
     for (auto& p : processes)
         before += ProcessCpuSeconds(p.hProcess);
     Sleep(DWORD(seconds * 1000));
-    for (auto& p : processes)
+    int running = 0;
+    for (auto& p : processes) {
         after += ProcessCpuSeconds(p.hProcess);
+        if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) ++running;
+    }
     for (auto& p : processes) {
         WaitForSingleObject(p.hProcess, 10000);
         CloseHandle(p.hProcess);
         CloseHandle(p.hThread);
     }
-    if (processes.size() != size_t(count)) return 0;
+    // A probe that did not start or ended early would make the floor look lower than it is.
+    if (running != count) return -1;
     return 100 * (after - before) / seconds;
 }
 
@@ -336,9 +340,13 @@ int main(int argc, char** argv) {
         }
         {
             const double share = TimerFloorShare(16, 5);
-            std::printf("  16 processes that only run a 50 ms window timer (the bridge's main form timer): "
-                        "%.2f%% of one core together (%.2f x the idle bridges)\n",
-                        share, share > 0 ? idleShare / share : 0.0);
+            if (share < 0)
+                std::printf("  16 processes that only run a 50 ms window timer: not all of them ran\n");
+            else
+                std::printf(
+                    "  16 processes that only run a 50 ms window timer (the bridge's main form timer): "
+                    "%.2f%% of one core together; the idle bridges take %.1f x that\n",
+                    share, share > 0 ? idleShare / share : 0.0);
         }
 
         std::printf("\nGoals\n");
