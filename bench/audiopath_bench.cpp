@@ -14,6 +14,7 @@
 
 #include <psapi.h> // after windows.h
 
+#include "bench/benchfigures.h"
 #include "comms/commands.h"
 #include "comms/handover.h"
 #include "demo/peerprotocol.h"
@@ -23,21 +24,12 @@
 #include "host/programlocator.h"
 
 using namespace sidecar;
+using sidecar::bench::Summarise;
+using sidecar::bench::TFigures;
 
 namespace {
 
 constexpr int32_t kSampleRate = 44100;
-
-struct TFigures {
-    double Median = 0, P99 = 0, P999 = 0, Max = 0;
-};
-
-TFigures Summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    size_t n = samples.size();
-    auto at = [&](size_t permille) { return samples[std::min(n - 1, n * permille / 1000)]; };
-    return {at(500), at(990), at(999), samples.back()};
-}
 
 double PeriodUs(int32_t frames) {
     return 1e6 * frames / kSampleRate;

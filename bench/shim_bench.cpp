@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include "bench/benchfigures.h"
 #include "comms/handover.h"
 #include "demo/peerprotocol.h"
 #include "host/channelthread.h"
@@ -21,22 +22,13 @@
 #include "vst2/vst2abi.h"
 
 using namespace sidecar;
+using sidecar::bench::Summarise;
+using sidecar::bench::TFigures;
 using namespace sidecar::vst2;
 
 namespace {
 
 constexpr int32_t kFrames = 64;
-
-struct TFigures {
-    double Median = 0, P99 = 0, P999 = 0, Max = 0;
-};
-
-TFigures Summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    size_t n = samples.size();
-    auto at = [&](size_t permille) { return samples[std::min(n - 1, n * permille / 1000)]; };
-    return {at(500), at(990), at(999), samples.back()};
-}
 
 template <typename F> TFigures Measure(int count, F&& once) {
     for (int i = 0; i < count / 10 + 1; ++i)

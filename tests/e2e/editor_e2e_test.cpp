@@ -16,53 +16,13 @@
 #include "host/pluginfile.h"
 #include "tests/e2e/vst2support.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
+using sidecar::test::THostWindow;
 using namespace sidecar::e2e;
 
 namespace {
-
-// A top-level window of the host process on a thread of its own that serves its messages, as a
-// host's user interface thread does while another thread talks to the bridge.
-class THostWindow {
-public:
-    THostWindow() {
-        thread_ = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return started_; });
-    }
-    ~THostWindow() {
-        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND Handle() const { return window_; }
-
-private:
-    void Run() {
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue exists from here
-        window_ = CreateWindowExA(0, "STATIC", "Sidecar test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40,
-                                  700, 500, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            threadId_ = GetCurrentThreadId();
-            started_ = true;
-        }
-        ready_.notify_all();
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        DestroyWindow(window_);
-    }
-
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    bool started_ = false;
-    DWORD threadId_ = 0;
-    HWND window_ = nullptr;
-};
 
 // The bridge started with the panel mode in its environment.
 class TEditorBridge {

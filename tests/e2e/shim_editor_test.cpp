@@ -12,54 +12,14 @@
 
 #include "tests/e2e/vst2support.h"
 #include "tests/support/hostrun.h"
+#include "tests/support/hostwindow.h"
 #include "vst2/vst2abi.h"
 
 using namespace sidecar;
+using sidecar::test::THostWindow;
 using namespace sidecar::vst2;
 
 namespace {
-
-// A top-level window on a thread of its own that serves its messages, as a host's user interface
-// thread does (the bridge's panel, owned by it, sends it messages while we wait for the bridge).
-class THostWindow {
-public:
-    THostWindow() {
-        thread_ = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return started_; });
-    }
-    ~THostWindow() {
-        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND Handle() const { return window_; }
-
-private:
-    void Run() {
-        MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-        window_ = CreateWindowExA(0, "STATIC", "Sidecar shim host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40,
-                                  700, 500, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            threadId_ = GetCurrentThreadId();
-            started_ = true;
-        }
-        ready_.notify_all();
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        DestroyWindow(window_);
-    }
-
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    bool started_ = false;
-    DWORD threadId_ = 0;
-    HWND window_ = nullptr;
-};
 
 std::atomic<int> gSizeWindowCalls{0};
 std::atomic<int> gWidth{0}, gHeight{0};
@@ -110,7 +70,7 @@ TEST(ShimEditor, OpensInTheHostWindowFollowsThePluginsResizeAndCloses) {
     ASSERT_NE(effect, nullptr);
     EXPECT_TRUE(effect->flags & effFlagsHasEditor);
     {
-        THostWindow window;
+        THostWindow window("Sidecar shim host");
         ERect* rect = nullptr;
         EXPECT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 0); // no size known before the first open
         ASSERT_EQ(Call(effect, effEditOpen, 0, 0, window.Handle()), 1);
