@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "comms/commands.h"
+#include "host/pluginfile.h"
 #include "host/programlocator.h"
 #include "util/textformat.h"
 
@@ -22,6 +23,25 @@ TPluginToLoad Vst2PluginToLoad(const std::string& name) {
     toLoad.PluginType = kTypeVst2;
     toLoad.FileName = Vst2PluginPath(name);
     toLoad.DisplayName = name;
+    return toLoad;
+}
+
+TPluginToLoad Vst3ModuleToLoad(const std::string& name) {
+    TPluginToLoad toLoad;
+    toLoad.PluginType = kTypeVst3;
+    toLoad.FileName = FindCompanionProgram("plugins\\" + name + ".vst3");
+    if (toLoad.FileName.empty()) throw std::runtime_error(name + ".vst3 was not built");
+    toLoad.DisplayName = name;
+    return toLoad;
+}
+
+TPluginToLoad DxFilterToLoad(uint8_t filter, int32_t type) {
+    TPluginToLoad toLoad;
+    toLoad.PluginType = type;
+    toLoad.DisplayName = "DX test filter";
+    char text[64];
+    std::snprintf(text, sizeof text, "{5C1DE0A1-0001-4A11-9D3B-5349444543%02X}", filter);
+    if (!ParseClassId(text, toLoad.ClassId)) throw std::runtime_error("bad class id");
     return toLoad;
 }
 

@@ -12,6 +12,10 @@ namespace sidecar::e2e {
 // build/win32/bin/plugins/<name>.dll as the bridge opens it; raises when it was not built.
 std::string Vst2PluginPath(const std::string& name);
 TPluginToLoad Vst2PluginToLoad(const std::string& name);
+// build/win32/bin/plugins/<name>.vst3; raises when it was not built.
+TPluginToLoad Vst3ModuleToLoad(const std::string& name);
+// Our DirectX test filter {5C1DE0A1-0001-4A11-9D3B-5349444543<filter>} (registered by the build).
+TPluginToLoad DxFilterToLoad(uint8_t filter, int32_t type = kTypeDirectX);
 
 // A started bridge that logs into a fresh file (SIDECAR_BRIDGE_LOG is set only around the start).
 class TLoggedBridge {
