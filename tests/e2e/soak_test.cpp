@@ -4,6 +4,7 @@
 // (our plug-ins' output does not depend on them), and the bridge's handles and memory stay flat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -124,12 +125,15 @@ TEST(Soak, BlocksFlowUnchangedWhileTheMainThreadWorksAndNothingGrows) {
         TRun alone = Soak(c, blocks, false);
         TRun busy = Soak(c, blocks, true);
         EXPECT_GT(busy.Interleaved, 10) << "the main thread hardly ran";
+        // Notes reach the instruments: the VST 3 recorder writes them into its audio.
+        EXPECT_TRUE(std::any_of(alone.Audio.begin(), alone.Audio.end(), [](float v) { return v != 0.0f; }));
         ASSERT_EQ(busy.Audio.size(), alone.Audio.size());
         EXPECT_TRUE(busy.Audio == alone.Audio) << "the audio differs from the run without main-thread work";
         EXPECT_EQ(busy.Midi, alone.Midi);
-        std::printf("%s: %d main-thread rounds; bridge handles %lu -> %lu, commit %.1f -> %.1f MiB\n", c.Name,
-                    busy.Interleaved, busy.HandlesWarm, busy.HandlesEnd, double(busy.MemoryWarm) / (1 << 20),
-                    double(busy.MemoryEnd) / (1 << 20));
+        std::printf("%s: %d main-thread rounds, %zu MIDI messages back; bridge handles %lu -> %lu, commit "
+                    "%.1f -> %.1f MiB\n",
+                    c.Name, busy.Interleaved, busy.Midi.size(), busy.HandlesWarm, busy.HandlesEnd,
+                    double(busy.MemoryWarm) / (1 << 20), double(busy.MemoryEnd) / (1 << 20));
         EXPECT_LE(busy.HandlesEnd, busy.HandlesWarm + 16);
         EXPECT_LE(busy.MemoryEnd, busy.MemoryWarm + (1 << 20));
     }
