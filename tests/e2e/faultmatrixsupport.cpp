@@ -94,7 +94,10 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         // A bridge that neither serves nor ends is acceptable only for a plug-in that never returns.
         if (outcome == "stuck") EXPECT_EQ(how, "hang") << failure << "\n" << bridge.Log();
         row += " " + outcome + " |";
-        bridge->Connection().Close(1000);
+        // A bridge that caught the fault also ends cleanly when the host goes.
+        const bool caught = how == "access" || how == "divide" || how == "stack" || how == "exception";
+        const DWORD exitCode = bridge->Connection().Close(caught ? 10000 : 1000);
+        if (caught && running) EXPECT_EQ(exitCode, 0u) << outcome << "\n" << bridge.Log();
     }
     std::printf("%s\n", row.c_str());
 }
