@@ -131,7 +131,8 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
 // Values the host set since the last block reach the processor only with a block. Before the
 // component's state is taken they are handed over in a block of no samples (the published way to
 // flush parameters), activating the plug-in around it when it is inactive: otherwise a state saved
-// right after an edit would miss it.
+// right after an edit would miss it. A plug-in whose process faults still has a state to give:
+// the fault is logged and the state is taken all the same.
 void TVST3Plugin::FlushParameterChanges() {
     IAudioProcessor* processor = Processor;
     if (IsShell || !processor || !Component) return;
@@ -157,9 +158,8 @@ void TVST3Plugin::FlushParameterChanges() {
             throw;
         }
         ProcessChanges->Clear();
-    } catch (...) {
-        if (!wasActive) ApplyActiveState(false);
-        throw;
+    } catch (const std::exception& e) {
+        LogLine(std::string("EXCEPTION (FlushParameterChanges): ") + e.what(), 0);
     }
     if (!wasActive) ApplyActiveState(false);
 }

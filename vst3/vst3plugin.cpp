@@ -249,15 +249,16 @@ TVST3Plugin::TPartsResult TVST3Plugin::CreateParts(IPluginFactory* factory, cons
         IComponentHandler* handler = ComponentHandler;
         Call([controller, handler] { return controller->setComponentHandler(handler); });
         if (!SingleComponent) {
+            // The controller learns the component's state. A plug-in that faults here can still
+            // play: the fault is logged and the load goes on without the controller in step.
             auto* stream = new TVST3BStream();
             try {
                 stream->Empty();
                 Call([component, stream] { return component->getState(stream); });
                 stream->Stream().SetPosition(0);
                 Call([controller, stream] { return controller->setComponentState(stream); });
-            } catch (...) {
-                stream->release();
-                throw;
+            } catch (const std::exception& e) {
+                LogLine(std::string("EXCEPTION (component state to controller): ") + e.what(), 0);
             }
             stream->release();
         }

@@ -4,63 +4,18 @@
 //   points: entry (VSTPluginMain), open (effOpen), activation (effMainsChanged on), process,
 //           param (setParameter), program (effSetProgram), save (effGetChunk), load (effSetChunk),
 //           idle (effIdle, which the plug-in asks for with audioMasterNeedIdle)
-//   kinds:  access (a store through a null pointer), divide (integer division by zero), stack
-//           (unbounded recursion), exception (a C++ exception as a foreign compiler throws it),
-//           hang (an endless loop), abort, exit (ExitProcess), thread (a thread of its own faults)
-#include <cstdlib>
+//   kinds:  see testplugins/common/misbehave.h
 #include <new>
 
 #include <windows.h>
 
+#include "testplugins/common/misbehave.h"
 #include "testplugins/vst2/testpluginsupport.h"
 
 using namespace sidecar::testplugins;
+using namespace sidecar::testplugins::misbehave;
 
 namespace {
-
-char gPoint[32] = "";
-char gKind[32] = "";
-int* volatile gNowhere = nullptr;
-volatile int gZero = 0;
-
-bool FaultsAt(const char* point) {
-    return std::strcmp(gPoint, point) == 0;
-}
-
-int Recurse(volatile int depth) {
-    volatile char frame[4096];
-    frame[0] = char(depth);
-    return Recurse(depth + 1) + frame[0];
-}
-
-DWORD WINAPI FaultingThread(void*) {
-    *gNowhere = 3;
-    return 0;
-}
-
-void Misbehave() {
-    if (std::strcmp(gKind, "access") == 0) *gNowhere = 1;
-    if (std::strcmp(gKind, "divide") == 0) gZero = 10 / gZero;
-    if (std::strcmp(gKind, "stack") == 0) Recurse(0);
-    if (std::strcmp(gKind, "exception") == 0)
-        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
-    if (std::strcmp(gKind, "hang") == 0)
-        for (;;)
-            gZero = 0;
-    if (std::strcmp(gKind, "abort") == 0) std::abort();
-    if (std::strcmp(gKind, "exit") == 0) ExitProcess(3);
-    if (std::strcmp(gKind, "thread") == 0) {
-        HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
-        if (thread) {
-            WaitForSingleObject(thread, 5000);
-            CloseHandle(thread);
-        }
-    }
-}
-
-void MisbehaveAt(const char* point) {
-    if (FaultsAt(point)) Misbehave();
-}
 
 struct TFaultPlugin {
     AEffect Effect;
@@ -122,16 +77,6 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
     default:
         return IdentityAnswer({"Sidecar Fault Matrix", kTestVendor}, opcode, ptr);
     }
-}
-
-void ReadFaultSetting() {
-    char setting[64] = "";
-    DWORD length = GetEnvironmentVariableA("SIDECAR_FAULT", setting, sizeof setting);
-    if (length == 0 || length >= sizeof setting) return;
-    const char* colon = std::strchr(setting, ':');
-    if (!colon) return;
-    std::snprintf(gPoint, sizeof gPoint, "%.*s", int(colon - setting), setting);
-    std::snprintf(gKind, sizeof gKind, "%s", colon + 1);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // (our plug-ins' output does not depend on them), and the bridge's handles and memory stay flat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -41,30 +43,45 @@ void Measure(HANDLE process, DWORD& handles, SIZE_T& memory) {
     memory = counters.PagefileUsage;
 }
 
+// A plug-in of the soak and what the main thread may do to it without changing its output.
+struct TSoakCase {
+    const char* Name;
+    std::function<TPluginToLoad()> ToLoad;
+    // The main thread also switches programs, and loads states (for a plug-in whose output does
+    // not depend on them; a synth's voices end when its state is loaded).
+    bool SwitchesPrograms, LoadsStates;
+    // The parameters the main thread sets (empty: all of them).
+    std::vector<int> Params;
+    // Blocks in one interleaved buffer per pin.
+    bool PerPin = false;
+};
+
 // Blocks of a test sine with a note on every 16th block and its note off 8 blocks later.
-// changesState: the main thread also switches programs and loads states (for a plug-in whose
-// output does not depend on them; a synth's voices end when its state is loaded).
-TRun Soak(const std::string& plugin, int blocks, bool interleave, bool changesState) {
+TRun Soak(const TSoakCase& c, int blocks, bool interleave) {
     TBridgeHost host(TBridgeOptions{});
     host.Start();
-    const TPluginDescription d = host.Load(Vst2PluginToLoad(plugin));
+    const TPluginDescription d = host.Load(c.ToLoad());
+    std::vector<int> params = c.Params;
+    for (int i = 0; params.empty() && i < int(d.Params.size()); ++i)
+        params.push_back(i);
     host.Activate(DefaultSettings(d, 44100, kFrames, 120.0));
     TRun run;
     std::atomic<bool> flowing{true};
     std::thread mainThread([&] {
         // What a host's main thread does meanwhile: every call must be answered.
         for (int i = 0; interleave && flowing; ++i) {
-            if (!d.Params.empty()) host.SetParam(i % int(d.Params.size()), float(i % 100) / 100.0f);
-            if (changesState && !d.ProgramNames.empty()) host.SetProgram(i % int(d.ProgramNames.size()));
+            if (!params.empty()) host.SetParam(params[size_t(i) % params.size()], float(i % 100) / 100.0f);
+            if (c.SwitchesPrograms && !d.ProgramNames.empty())
+                host.SetProgram(i % int(d.ProgramNames.size()));
             std::vector<uint8_t> state = host.SaveState();
-            if (changesState && i % 4 == 0) host.LoadState(state);
+            if (c.LoadsStates && i % 4 == 0) host.LoadState(state);
             host.Refresh(kRefreshParameters | kRefreshPrograms);
             ++run.Interleaved;
         }
     });
     HANDLE bridge = host.Connection().Bridge().Handle();
     for (int b = 0; b < blocks; ++b) {
-        TProcessRequest request = StereoBlock(d, int64_t(b) * kFrames, kFrames, false);
+        TProcessRequest request = StereoBlock(d, int64_t(b) * kFrames, kFrames, c.PerPin);
         if (b % 16 == 0)
             request.Events.push_back(MidiEvent(b % kFrames, 0x90, uint8_t(60 + b / 16 % 12), 100));
         if (b % 16 == 8) request.Events.push_back(MidiEvent(0, 0x80, uint8_t(60 + b / 16 % 12), 0));
@@ -84,24 +101,34 @@ TRun Soak(const std::string& plugin, int blocks, bool interleave, bool changesSt
 } // namespace
 
 TEST(Soak, BlocksFlowUnchangedWhileTheMainThreadWorksAndNothingGrows) {
-    struct Case {
-        const char* plugin;
-        bool changesState;
-    } cases[] = {{"sidecar_programs", true}, {"sidecar_synth", false}};
+    // The DirectX gain's output depends on its gain and its presets: only its stored "Shape"
+    // changes, and its own state goes back in (the fault-matrix filter passes its input through
+    // whatever its programs say).
+    const TSoakCase cases[] = {
+        {"sidecar_programs", [] { return Vst2PluginToLoad("sidecar_programs"); }, true, true, {}},
+        {"sidecar_synth", [] { return Vst2PluginToLoad("sidecar_synth"); }, false, false, {}},
+        {"sidecar_vst3_synth", [] { return Vst3ToLoad("sidecar_vst3_synth"); }, false, true, {}},
+        {"sidecar_vst3_fault_matrix", [] { return Vst3ToLoad("sidecar_vst3_fault_matrix"); }, true, true, {}},
+        {"sidecar_dx_gain", [] { return DxFilterToLoad(0x01); }, false, true, {2}, true},
+        {"sidecar_dx_fault_matrix", [] { return DxFilterToLoad(0x0D); }, true, true, {}, true},
+    };
     // 3000 blocks (4.4 s of audio) on every test run; scripts/run-soak.sh sets SIDECAR_SOAK_BLOCKS.
     char text[16] = {};
     const int blocks =
         GetEnvironmentVariableA("SIDECAR_SOAK_BLOCKS", text, sizeof text) ? std::atoi(text) : 3000;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.plugin);
-        TRun alone = Soak(c.plugin, blocks, false, false);
-        TRun busy = Soak(c.plugin, blocks, true, c.changesState);
+    for (const TSoakCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRun alone = Soak(c, blocks, false);
+        TRun busy = Soak(c, blocks, true);
         EXPECT_GT(busy.Interleaved, 10) << "the main thread hardly ran";
+        // Notes reach the instruments: the VST 3 recorder writes them into its audio.
+        EXPECT_TRUE(std::any_of(alone.Audio.begin(), alone.Audio.end(), [](float v) { return v != 0.0f; }));
         ASSERT_EQ(busy.Audio.size(), alone.Audio.size());
         EXPECT_TRUE(busy.Audio == alone.Audio) << "the audio differs from the run without main-thread work";
         EXPECT_EQ(busy.Midi, alone.Midi);
-        std::printf("%s: %d main-thread rounds; bridge handles %lu -> %lu, commit %.1f -> %.1f MiB\n",
-                    c.plugin, busy.Interleaved, busy.HandlesWarm, busy.HandlesEnd,
+        std::printf("%s: %d main-thread rounds, %zu MIDI messages back; bridge handles %lu -> %lu, commit "
+                    "%.1f -> %.1f MiB\n",
+                    c.Name, busy.Interleaved, busy.Midi.size(), busy.HandlesWarm, busy.HandlesEnd,
                     double(busy.MemoryWarm) / (1 << 20), double(busy.MemoryEnd) / (1 << 20));
         EXPECT_LE(busy.HandlesEnd, busy.HandlesWarm + 16);
         EXPECT_LE(busy.MemoryEnd, busy.MemoryWarm + (1 << 20));

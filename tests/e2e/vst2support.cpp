@@ -1,11 +1,13 @@
 #include "tests/e2e/vst2support.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include <windows.h>
 
 #include "comms/commands.h"
+#include "host/pluginfile.h"
 #include "host/programlocator.h"
 #include "util/textformat.h"
 
@@ -37,6 +39,16 @@ TPluginToLoad Vst3ToLoad(const std::string& name, const TClassId& classId) {
     toLoad.FileName = Vst3ModulePath(name);
     toLoad.DisplayName = name;
     toLoad.ClassId = classId;
+    return toLoad;
+}
+
+TPluginToLoad DxFilterToLoad(uint8_t filter, int32_t type) {
+    TPluginToLoad toLoad;
+    toLoad.PluginType = type;
+    toLoad.DisplayName = "DX test filter";
+    char text[64];
+    std::snprintf(text, sizeof text, "{5C1DE0A1-0001-4A11-9D3B-5349444543%02X}", filter);
+    if (!ParseClassId(text, toLoad.ClassId)) throw std::runtime_error("bad class id");
     return toLoad;
 }
 

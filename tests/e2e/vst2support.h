@@ -15,6 +15,8 @@ TPluginToLoad Vst2PluginToLoad(const std::string& name);
 // build/win32/bin/plugins/<name>.vst3 likewise; a class id picks one class of a module with several.
 std::string Vst3ModulePath(const std::string& name);
 TPluginToLoad Vst3ToLoad(const std::string& name, const TClassId& classId = {});
+// Our DirectX test filter {5C1DE0A1-0001-4A11-9D3B-5349444543<filter>} (registered by the build).
+TPluginToLoad DxFilterToLoad(uint8_t filter, int32_t type = kTypeDirectX);
 
 // A started bridge that logs into a fresh file (SIDECAR_BRIDGE_LOG is set only around the start).
 class TLoggedBridge {

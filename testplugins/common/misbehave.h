@@ -1,0 +1,70 @@
+#pragma once
+// What the fault-matrix test plug-ins of every standard share: the point and the way to
+// misbehave, both named by the environment variable SIDECAR_FAULT="point:kind", and the faults
+// themselves. A module reads the setting when it is entered and calls MisbehaveAt at each point.
+//   kinds: access (a store through a null pointer), divide (integer division by zero), stack
+//          (unbounded recursion), exception (a C++ exception as a foreign compiler throws it),
+//          hang (an endless loop), abort, exit (ExitProcess), thread (a thread of its own faults)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <windows.h>
+
+namespace sidecar::testplugins::misbehave {
+
+inline char gPoint[32] = "";
+inline char gKind[32] = "";
+inline int* volatile gNowhere = nullptr;
+inline volatile int gZero = 0;
+
+inline void ReadFaultSetting() {
+    char setting[64] = "";
+    DWORD length = GetEnvironmentVariableA("SIDECAR_FAULT", setting, sizeof setting);
+    if (length == 0 || length >= sizeof setting) return;
+    const char* colon = std::strchr(setting, ':');
+    if (!colon) return;
+    std::snprintf(gPoint, sizeof gPoint, "%.*s", int(colon - setting), setting);
+    std::snprintf(gKind, sizeof gKind, "%s", colon + 1);
+}
+
+inline bool FaultsAt(const char* point) {
+    return std::strcmp(gPoint, point) == 0;
+}
+
+inline int Recurse(volatile int depth) {
+    volatile char frame[4096];
+    frame[0] = char(depth);
+    return Recurse(depth + 1) + frame[0];
+}
+
+inline DWORD WINAPI FaultingThread(void*) {
+    *gNowhere = 3;
+    return 0;
+}
+
+inline void Misbehave() {
+    if (std::strcmp(gKind, "access") == 0) *gNowhere = 1;
+    if (std::strcmp(gKind, "divide") == 0) gZero = 10 / gZero;
+    if (std::strcmp(gKind, "stack") == 0) Recurse(0);
+    if (std::strcmp(gKind, "exception") == 0)
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    if (std::strcmp(gKind, "hang") == 0)
+        for (;;)
+            gZero = 0;
+    if (std::strcmp(gKind, "abort") == 0) std::abort();
+    if (std::strcmp(gKind, "exit") == 0) ExitProcess(3);
+    if (std::strcmp(gKind, "thread") == 0) {
+        HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(thread, 5000);
+            CloseHandle(thread);
+        }
+    }
+}
+
+inline void MisbehaveAt(const char* point) {
+    if (FaultsAt(point)) Misbehave();
+}
+
+} // namespace sidecar::testplugins::misbehave

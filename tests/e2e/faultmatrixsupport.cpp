@@ -1,0 +1,105 @@
+#include "tests/e2e/faultmatrixsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <windows.h>
+
+#include "comms/commands.h"
+#include "tests/e2e/vst2support.h"
+
+namespace sidecar::e2e {
+
+namespace {
+
+constexpr DWORD kReplyTimeoutMs = 3000; // lanes 1 and 2
+constexpr DWORD kAudioTimeoutMs = 3000; // lane 4: the emulated bridge is slow
+
+const char* const kKinds[] = {"access", "divide", "stack", "exception", "hang", "abort", "exit", "thread"};
+
+double NowMs() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// Whether the bridge still answers correctly, on lanes 1, 2 and 4, through requests that do not
+// reach the point again (the fault is there for good). Every test plug-in passes its input through.
+bool StillServes(const TFaultStandard& standard, const std::string& point, TBridgeHost& host,
+                 const TPluginDescription& d) {
+    try {
+        if (host.Refresh(kRefreshParameters).Params.size() != standard.ParamCount) return false;
+        if (point != "param" && host.SetParam(0, 0.25f) != 0.25f) return false;
+        if (point != "save" && point != "load" && host.SaveState().empty()) return false;
+        if (point == "process" || point == "activation") return true;
+        TProcessReply reply = host.Process(StereoBlock(d, 64, 64, standard.PerPin));
+        return OutputSample(reply, standard.PerPin, 1, 63) == TestSine(64 + 63, 1);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void FaultRow(const TFaultStandard& standard, const std::string& point) {
+    std::string row = "| " + point + " |";
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(point + ":" + kind);
+        SetEnvironmentVariableA("SIDECAR_FAULT", (point + ":" + kind).c_str());
+        TBridgeOptions options;
+        options.ReplyTimeoutMs = kReplyTimeoutMs;
+        options.AudioTimeoutMs = kAudioTimeoutMs;
+        options.LoadTimeoutMs = kReplyTimeoutMs * 3;
+        TLoggedBridge bridge(options);
+        SetEnvironmentVariableA("SIDECAR_FAULT", nullptr);
+
+        double start = NowMs();
+        std::string failure;
+        TPluginDescription d;
+        try {
+            // Some points are reached by the load itself (a program is set, for one).
+            d = bridge->Load(standard.ToLoad());
+            if (point != "activation") bridge->Activate(DefaultSettings(d, 44100, 64, 120.0));
+            start = NowMs();
+            standard.Reach(point, bridge.Host(), d);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        const double waited = NowMs() - start;
+        // Never a wait longer than the host's own time-out for that request (with room for the
+        // process to be noticed).
+        const double limit = (d.DisplayName.empty() ? options.LoadTimeoutMs : kReplyTimeoutMs) + 2000.0;
+        EXPECT_LE(waited, limit) << failure;
+
+        // A process that ends itself, or whose thread faults, may take a moment to be gone (Wine
+        // prints the faulting thread's backtrace first).
+        const std::string how = kind;
+        if (how == "abort" || how == "exit" || how == "thread")
+            bridge->Connection().Bridge().WaitForExit(10000);
+        const bool running = bridge->Connection().Bridge().Running();
+        const bool loaded = !d.DisplayName.empty();
+        std::string outcome;
+        if (!running) {
+            outcome = "gone";
+        } else if (loaded && StillServes(standard, point, bridge.Host(), d)) {
+            // A plug-in that never returns from its process call holds the audio lane for good.
+            outcome = point == "process" && how == "hang" ? "audio lane stuck, serves" : "serves";
+        } else if (!loaded) {
+            outcome = "load refused";
+        } else {
+            outcome = "stuck";
+        }
+        // A bridge that neither serves nor ends is acceptable only for a plug-in that never returns.
+        if (outcome == "stuck") EXPECT_EQ(how, "hang") << failure << "\n" << bridge.Log();
+        row += " " + outcome + " |";
+        // A bridge that caught the fault also ends cleanly when the host goes.
+        const bool caught = how == "access" || how == "divide" || how == "stack" || how == "exception";
+        const DWORD exitCode = bridge->Connection().Close(caught ? 10000 : 1000);
+        if (caught && running) EXPECT_EQ(exitCode, 0u) << outcome << "\n" << bridge.Log();
+    }
+    std::printf("%s\n", row.c_str());
+}
+
+} // namespace sidecar::e2e
