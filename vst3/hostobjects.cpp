@@ -52,7 +52,7 @@ tresult SIDECAR_VST3_CALL TOwnedHostObject<TInterface>::queryInterface(const TUI
     try {
         if (!obj) return kInvalidArgument;
         *obj = nullptr;
-        IVST3HostObjectOwner* owner = Owner();
+        auto owner = Owner();
         return owner ? owner->QueryHostInterface(iid, obj) : kResultFalse;
     } catch (...) {
         return kResultFalse;
@@ -90,7 +90,7 @@ tresult SIDECAR_VST3_CALL TVST3ComponentHandler::beginEdit(ParamID) {
 
 tresult SIDECAR_VST3_CALL TVST3ComponentHandler::performEdit(ParamID id, ParamValue valueNormalized) {
     try {
-        if (IVST3HostObjectOwner* owner = Owner()) owner->PerformEdit(id, valueNormalized);
+        if (auto owner = Owner()) owner->PerformEdit(id, valueNormalized);
         return kResultOk;
     } catch (...) {
         return kResultFalse;
@@ -103,7 +103,7 @@ tresult SIDECAR_VST3_CALL TVST3ComponentHandler::endEdit(ParamID) {
 
 tresult SIDECAR_VST3_CALL TVST3ComponentHandler::restartComponent(int32_t flags) {
     try {
-        if (IVST3HostObjectOwner* owner = Owner()) owner->RestartComponent(flags);
+        if (auto owner = Owner()) owner->RestartComponent(flags);
         return kResultOk;
     } catch (...) {
         return kResultFalse;
@@ -116,7 +116,7 @@ tresult SIDECAR_VST3_CALL TVST3UnitHandler::notifyUnitSelection(UnitID) {
 
 tresult SIDECAR_VST3_CALL TVST3UnitHandler::notifyProgramListChange(ProgramListID, int32_t) {
     try {
-        if (IVST3HostObjectOwner* owner = Owner()) owner->ProgramListChanged();
+        if (auto owner = Owner()) owner->ProgramListChanged();
         return kResultOk;
     } catch (...) {
         return kResultFalse;
@@ -126,7 +126,7 @@ tresult SIDECAR_VST3_CALL TVST3UnitHandler::notifyProgramListChange(ProgramListI
 // Host flags: bit 0 set = disabled, bit 1 = checked; a caption "-" is a separator.
 tresult SIDECAR_VST3_CALL TPresonusHostCommandHandler::createParamCommands(ICommandList*& list, ParamID id) {
     try {
-        IVST3HostObjectOwner* owner = Owner();
+        auto owner = Owner();
         if (!owner) {
             list = nullptr;
             return kResultFalse;

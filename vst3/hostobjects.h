@@ -8,6 +8,8 @@
 // owned objects are detached when their wrapper goes; a plug-in that still calls them then gets
 // kResultFalse instead of reaching a wrapper that is gone.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,21 +34,46 @@ public:
 };
 
 // A host object that belongs to one wrapper.
+// The owner for the length of one call from the plug-in: a wrapper that goes meanwhile waits for
+// the call to end before it is freed.
+class TOwnerLease {
+public:
+    TOwnerLease(const std::atomic<IVST3HostObjectOwner*>& owner, std::atomic<int>& calls) : calls_(calls) {
+        ++calls_; // counted before the owner is read, so Detach either sees the call or hides the owner
+        owner_ = owner.load();
+    }
+    ~TOwnerLease() { --calls_; }
+    TOwnerLease(const TOwnerLease&) = delete;
+    TOwnerLease& operator=(const TOwnerLease&) = delete;
+    explicit operator bool() const { return owner_ != nullptr; }
+    IVST3HostObjectOwner* operator->() const { return owner_; }
+
+private:
+    std::atomic<int>& calls_;
+    IVST3HostObjectOwner* owner_ = nullptr;
+};
+
 template <class TInterface> class TOwnedHostObject : public TComObject<TInterface> {
 public:
     explicit TOwnedHostObject(IVST3HostObjectOwner* owner) : owner_(owner) { this->Pin(true); }
     tresult SIDECAR_VST3_CALL queryInterface(const TUID iid, void** obj) override;
-    // The owner is going: later calls answer neutrally, and the last release frees the object.
+    // The owner is going: later calls answer neutrally, calls in progress on other threads end
+    // first (a plug-in worker may be inside the wrapper just now; bounded, as one of them may wait
+    // on the thread that detaches), and the last release frees the object.
     void Detach() {
         owner_.store(nullptr);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (calls_.load() > 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         this->Pin(false);
     }
 
 protected:
-    IVST3HostObjectOwner* Owner() const { return owner_.load(); }
+    TOwnerLease Owner() { return TOwnerLease(owner_, calls_); }
 
 private:
     std::atomic<IVST3HostObjectOwner*> owner_;
+    std::atomic<int> calls_{0};
 };
 
 class TVST3HostInstance : public TOwnedHostObject<IHostApplication> {
