@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
             double before = 0, after = 0;
             for (auto& host : idle)
                 before += ProcessCpuSeconds(host->Connection().Bridge().Handle());
-            const double seconds = 5;
+            const double seconds = 10; // CPU times advance in 10 ms ticks: a short window reads mostly zeros
             Sleep(DWORD(seconds * 1000));
             for (auto& host : idle)
                 after += ProcessCpuSeconds(host->Connection().Bridge().Handle());
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
                         idleShare);
         }
         {
-            const double share = TimerFloorShare(16, 5);
+            const double share = TimerFloorShare(16, 10);
             if (share < 0)
                 std::printf("  16 processes that only run a 50 ms window timer: not all of them ran\n");
             else
