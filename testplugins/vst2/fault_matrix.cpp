@@ -3,7 +3,7 @@
 // entered). One module covers every cell of the fault matrix.
 //   points: entry (VSTPluginMain), open (effOpen), activation (effMainsChanged on), process,
 //           param (setParameter), program (effSetProgram), save (effGetChunk), load (effSetChunk),
-//           idle (effIdle, which the plug-in asks for with audioMasterNeedIdle)
+//           idle (effIdle, which the plug-in asks for with audioMasterNeedIdle), editor (effEditOpen)
 //   kinds:  see testplugins/common/misbehave.h
 #include <new>
 
@@ -22,6 +22,7 @@ struct TFaultPlugin {
     audioMasterCallback Host;
     float Param = 0.5f;
     unsigned char Chunk[16] = {'S', 'C', 'F', 'M'};
+    ERect Rect{0, 0, 120, 160};
 };
 
 TFaultPlugin& Self(AEffect* effect) {
@@ -71,6 +72,14 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
     case effSetChunk:
         MisbehaveAt("load");
         return 1;
+    case effEditGetRect:
+        if (ptr) *static_cast<ERect**>(ptr) = &p.Rect;
+        return 1;
+    case effEditOpen:
+        MisbehaveAt("editor");
+        return 1;
+    case effEditClose:
+        return 1;
     case effGetParamName:
         if (index == 0) CopyText(ptr, 8, "Level");
         return 0;
@@ -89,7 +98,7 @@ SIDECAR_VST2_EXPORT AEffect* VSTPluginMain(audioMasterCallback host) {
     if (!p) return nullptr;
     InitEffect(p->Effect, Dispatcher, FourCC("ScFM"), 2, 2);
     p->Effect.object = p;
-    p->Effect.flags = effFlagsCanReplacing | effFlagsProgramChunks;
+    p->Effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsHasEditor;
     p->Effect.numParams = 1;
     p->Effect.numPrograms = 2;
     p->Effect.processReplacing = ProcessReplacing;

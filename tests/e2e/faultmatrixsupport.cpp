@@ -52,6 +52,7 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         options.ReplyTimeoutMs = kReplyTimeoutMs;
         options.AudioTimeoutMs = kAudioTimeoutMs;
         options.LoadTimeoutMs = kReplyTimeoutMs * 3;
+        options.EditorTimeoutMs = kReplyTimeoutMs; // the editor command waits for the main thread too
         TLoggedBridge bridge(options);
         SetEnvironmentVariableA("SIDECAR_FAULT", nullptr);
 

@@ -9,6 +9,7 @@
 
 #include "tests/e2e/faultmatrixsupport.h"
 #include "tests/e2e/vst2support.h"
+#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -25,6 +26,10 @@ void Reach(const std::string& point, TBridgeHost& host, const TPluginDescription
     if (point == "save") host.SaveState();
     if (point == "load") host.LoadState(host.SaveState());
     if (point == "idle") Sleep(500); // the bridge's timer calls the plug-in's idle
+    if (point == "editor") {
+        static test::THostWindow window("Fault matrix host");
+        host.OpenEditor(window.Handle(), 0, 0);
+    }
 }
 
 const TFaultStandard kVst2{[] { return Vst2PluginToLoad("sidecar_fault_matrix"); }, Reach, 1, false};
@@ -57,4 +62,7 @@ TEST(Vst2FaultMatrix, StateLoad) {
 }
 TEST(Vst2FaultMatrix, Idle) {
     FaultRow(kVst2, "idle");
+}
+TEST(Vst2FaultMatrix, EditorOpen) {
+    FaultRow(kVst2, "editor");
 }
