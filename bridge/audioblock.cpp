@@ -95,16 +95,20 @@ void TBridgeClient::ApplySettings(const ProcessSettings& s) {
     plugin.SetSongPosition(s.SongPosition, (s.Transport & kTransportJumped) != 0);
 }
 
-// Against a copy of the pin states: the block's own, or one taken for an activation.
-void TBridgeClient::ApplyConnections(const ProcessSettings& s, const std::vector<TPinBuffer>& inputs,
-                                     const std::vector<TPinBuffer>& outputs) {
+// Against a copy of the pin states that belongs to the calling thread (the block's own, or one
+// taken for an activation), which follows the changes it makes.
+void TBridgeClient::ApplyConnections(const ProcessSettings& s, std::vector<TPinBuffer>& inputs,
+                                     std::vector<TPinBuffer>& outputs) {
     TBaseAudioPlugin& plugin = RequirePlugin();
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (Bit(s.InputConnected, int(i)) != inputs[i].Connected)
-            plugin.SetPinConnected(true, int(i), Bit(s.InputConnected, int(i)));
-    for (size_t i = 0; i < outputs.size(); ++i)
-        if (Bit(s.OutputConnected, int(i)) != outputs[i].Connected)
-            plugin.SetPinConnected(false, int(i), Bit(s.OutputConnected, int(i)));
+    auto apply = [&](bool isInput, const uint32_t(&bits)[8], std::vector<TPinBuffer>& states) {
+        for (size_t i = 0; i < states.size(); ++i)
+            if (Bit(bits, int(i)) != states[i].Connected) {
+                plugin.SetPinConnected(isInput, int(i), Bit(bits, int(i)));
+                states[i].Connected = Bit(bits, int(i));
+            }
+    };
+    apply(true, s.InputConnected, inputs);
+    apply(false, s.OutputConnected, outputs);
 }
 
 void TBridgeClient::DeliverEvent(TBaseAudioPlugin& plugin, const BridgeEvent& event) {

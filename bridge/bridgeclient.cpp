@@ -245,11 +245,7 @@ void TBridgeClient::SetActive(TChannelCommand& command) {
         std::memcpy(&settings, command.Data, sizeof settings);
         ApplySettings(settings);
         std::vector<TPinBuffer> inputs, outputs;
-        {
-            std::lock_guard<std::mutex> guard(plugin.PinsLock);
-            inputs = plugin.InputBuffers;
-            outputs = plugin.OutputBuffers;
-        }
+        plugin.CopyPinStates(inputs, outputs);
         ApplyConnections(settings, inputs, outputs);
         plugin.SetActive(true);
     } else {

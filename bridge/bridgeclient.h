@@ -44,8 +44,8 @@ public:
     void RefreshEventBuses();
     void AllocateBuffers(int frames, bool perPin);
     void ApplySettings(const ProcessSettings& settings);
-    void ApplyConnections(const ProcessSettings& settings, const std::vector<TPinBuffer>& inputs,
-                          const std::vector<TPinBuffer>& outputs);
+    void ApplyConnections(const ProcessSettings& settings, std::vector<TPinBuffer>& inputs,
+                          std::vector<TPinBuffer>& outputs);
     void HandleEditorCommand();
     void EditorResized();
     void OpenEditorFromHeader(TBaseAudioPluginEditor& editor, ChannelHeader& header);

@@ -87,11 +87,7 @@ void TBridgeClient::RefreshEventBuses() {
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
     std::vector<PinInfo> inputs, outputs;
-    {
-        std::lock_guard<std::mutex> guard(plugin.PinsLock);
-        inputs = plugin.EventInputs;
-        outputs = plugin.EventOutputs;
-    }
+    plugin.CopyEventBuses(inputs, outputs);
     block->EventInputCount = CopyPins(inputs, kMaxEventBuses, block->EventInputs);
     block->EventOutputCount = CopyPins(outputs, kMaxEventBuses, block->EventOutputs);
 }

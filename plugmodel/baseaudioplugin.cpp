@@ -318,13 +318,9 @@ std::string TBaseAudioPlugin::GetCategory() {
 
 void TBaseAudioPlugin::SetPinConnected(bool isInput, int index, bool connected) {
     if (index < 0) return;
-    {
-        std::lock_guard<std::mutex> guard(PinsLock);
-        std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
-        if (size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
-    }
-    std::vector<TPinBuffer>& block = isInput ? BlockInputStates : BlockOutputStates;
-    if (size_t(index) < block.size()) block[size_t(index)].Connected = connected;
+    std::lock_guard<std::mutex> guard(PinsLock);
+    std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+    if (size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
 }
 
 bool TBaseAudioPlugin::MouseWheel(int) {
@@ -397,6 +393,25 @@ void TBaseAudioPlugin::CopyPinTables(std::vector<PinInfo>& inputs, std::vector<P
     std::lock_guard<std::mutex> guard(PinsLock);
     inputs = InputPins;
     outputs = OutputPins;
+}
+
+void TBaseAudioPlugin::CopyPinStates(std::vector<TPinBuffer>& inputs,
+                                     std::vector<TPinBuffer>& outputs) const {
+    std::lock_guard<std::mutex> guard(PinsLock);
+    inputs = InputBuffers;
+    outputs = OutputBuffers;
+}
+
+void TBaseAudioPlugin::ReplaceEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) {
+    std::lock_guard<std::mutex> guard(PinsLock);
+    EventInputs.swap(inputs);
+    EventOutputs.swap(outputs);
+}
+
+void TBaseAudioPlugin::CopyEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const {
+    std::lock_guard<std::mutex> guard(PinsLock);
+    inputs = EventInputs;
+    outputs = EventOutputs;
 }
 
 void TBaseAudioPlugin::CopyBlockPins() {

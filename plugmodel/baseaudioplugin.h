@@ -157,6 +157,9 @@ public:
     uint64_t NextDescribeTicket() { return ++describeTickets_; }
     bool ReplacePins(uint64_t ticket, std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs);
     void CopyPinTables(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const;
+    void CopyPinStates(std::vector<TPinBuffer>& inputs, std::vector<TPinBuffer>& outputs) const;
+    void ReplaceEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs);
+    void CopyEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const;
     // The audio thread's view of the pins for one block: the dispatcher opens a block before it
     // lays out the buffers and closes it after the plug-in has returned, so the layout it used is
     // the one the wrapper hands the plug-in. A wrapper called outside a block takes a fresh copy.

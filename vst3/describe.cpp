@@ -65,11 +65,7 @@ void TVST3Plugin::UpdatePluginInfo() {
     ReplacePins(ticket, inputs, outputs);
     ReadBuses(kEvent, kInput, eventInputs);
     ReadBuses(kEvent, kOutput, eventOutputs);
-    {
-        std::lock_guard<std::mutex> guard(PinsLock);
-        EventInputs.swap(eventInputs);
-        EventOutputs.swap(eventOutputs);
-    }
+    ReplaceEventBuses(eventInputs, eventOutputs);
 
     IAudioProcessor* processor = Processor;
     Latency = processor ? int(Call([processor] { return processor->getLatencySamples(); })) : 0;
