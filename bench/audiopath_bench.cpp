@@ -24,6 +24,7 @@
 #include "host/programlocator.h"
 
 using namespace sidecar;
+using sidecar::bench::Measure;
 using sidecar::bench::Summarise;
 using sidecar::bench::TFigures;
 
@@ -58,19 +59,6 @@ void PrintRow(const std::string& label, const TFigures& f, double eventMedian, d
 void PrintGoal(const char* goal, double value, double limit, const char* unit) {
     std::printf("  goal: %-60s %8.2f%s (at most %.2f%s) %s\n", goal, value, unit, limit, unit,
                 value <= limit ? "met" : "NOT MET");
-}
-
-template <typename F> TFigures Measure(int count, F&& once) {
-    for (int i = 0; i < count / 10 + 1; ++i)
-        once();
-    std::vector<double> samples;
-    samples.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        double start = HandoverNowUs();
-        once();
-        samples.push_back(HandoverNowUs() - start);
-    }
-    return Summarise(samples);
 }
 
 // The floors and a bare channel request, against the 32-bit channel peer.

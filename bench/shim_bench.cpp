@@ -22,6 +22,7 @@
 #include "vst2/vst2abi.h"
 
 using namespace sidecar;
+using sidecar::bench::Measure;
 using sidecar::bench::Summarise;
 using sidecar::bench::TFigures;
 using namespace sidecar::vst2;
@@ -29,19 +30,6 @@ using namespace sidecar::vst2;
 namespace {
 
 constexpr int32_t kFrames = 64;
-
-template <typename F> TFigures Measure(int count, F&& once) {
-    for (int i = 0; i < count / 10 + 1; ++i)
-        once();
-    std::vector<double> samples;
-    samples.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        double start = HandoverNowUs();
-        once();
-        samples.push_back(HandoverNowUs() - start);
-    }
-    return Summarise(samples);
-}
 
 TFigures EventRoundTrip(int count) {
     std::string peer = FindCompanionProgram("channel_peer32.exe");
