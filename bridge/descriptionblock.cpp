@@ -80,6 +80,9 @@ void TBridgeClient::RefreshPins() {
     plugin.CopyPinTables(inputs, outputs);
     block->InputCount = CopyPins(inputs, kMaxPins, block->InputPins);
     block->OutputCount = CopyPins(outputs, kMaxPins, block->OutputPins);
+    // The latency changes with the pins or on its own, and the host hears of both by the same
+    // notices; it reads the new value here (the fixed part is written once, at the load).
+    block->Latency = plugin.Latency;
 }
 
 void TBridgeClient::RefreshEventBuses() {

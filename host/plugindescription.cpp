@@ -120,6 +120,7 @@ void ReadDescriptionParts(const uint8_t* view, int64_t viewSize, int32_t parts, 
         d.Inputs = ReadPins(view, offsetof(B, InputCount), offsetof(B, InputPins), kMaxPins, "Input pin", d);
         d.Outputs =
             ReadPins(view, offsetof(B, OutputCount), offsetof(B, OutputPins), kMaxPins, "Output pin", d);
+        d.Latency = ReadAt<int32_t>(view, offsetof(B, Latency));
     }
     if (parts & kRefreshEventBuses) {
         d.EventInputs = ReadPins(view, offsetof(B, EventInputCount), offsetof(B, EventInputs), kMaxEventBuses,

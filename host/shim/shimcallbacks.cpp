@@ -1,6 +1,7 @@
 // What the bridge asks of its host (lane 3, on the channel's lane thread) becomes the 64-bit
 // host's own calls. Calls that need the plug-in's description again are only noted here and
-// served from the host's next idle call, so that the lane thread never waits on lane 1.
+// served from the host's own thread (shimnotice.h) or its next idle call, so that the lane
+// thread never waits on lane 1.
 #include <cstring>
 
 #include "comms/commands.h"
@@ -47,6 +48,7 @@ void TShimPlugin::OnBridgeCall(const THostCall& call) {
     case CmdHostChanged:
         pendingChanges_ |= call.Param1;
         paramsStale_ = true;
+        if (notice_) notice_->Post();
         return;
     case CmdHostMessage:
         if (!call.Text.empty()) reporter_.Report(displayName_ + ": the plug-in says: " + call.Text);

@@ -24,6 +24,12 @@ constexpr size_t kNameRoom = 32;
 constexpr size_t kProgramNameRoom = 24;
 constexpr size_t kVendorRoom = 64;
 
+bool SamePins(const std::vector<TPinDescription>& a, const std::vector<TPinDescription>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const TPinDescription& x, const TPinDescription& y) { return x.Channels == y.Channels; });
+}
+
 } // namespace
 
 VstIntPtr TShimPlugin::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float opt) {
@@ -184,9 +190,26 @@ VstIntPtr TShimPlugin::Resume(bool on) {
             StartBridge();
         }
         if (!Alive()) return 0;
-        settings_ = DefaultSettings(description_, sampleRate_, blockSize_, lastTempo_);
         try {
+            // Pins that changed while the plug-in ran are taken now, before the audio thread
+            // sees them; the host hears of them from its own thread.
+            if (pinsWaiting_ && AdoptChangedPins()) {
+                pinsUntold_ = true;
+                if (notice_) notice_->Post();
+            }
+            settings_ = DefaultSettings(description_, sampleRate_, blockSize_, lastTempo_);
             bridge_->Activate(settings_);
+            // A plug-in reports a new latency (or pins) as it resumes; hosts read the latency
+            // right after the resume, and hear of new pins from their own thread.
+            if (pendingChanges_.load() & (kChangedInputsOutputs | kChangedProgramsOrLatency)) {
+                const std::vector<TPinDescription> inputs = description_.Inputs,
+                                                   outputs = description_.Outputs;
+                if (AdoptChangedPins() &&
+                    (!SamePins(inputs, description_.Inputs) || !SamePins(outputs, description_.Outputs))) {
+                    pinsUntold_ = true;
+                    if (notice_) notice_->Post();
+                }
+            }
         } catch (const std::exception& e) {
             BridgeFailed("the activation", e.what());
             return 0;
@@ -235,27 +258,61 @@ void TShimPlugin::RefreshParameters(bool force) {
     currentProgram_ = d.CurrentProgram;
 }
 
-// What the bridge said changed (lane 3), passed on to the host from one of its idle calls.
+// What the bridge said changed (lane 3), passed on to the host from its own thread: the notice
+// window's or one of its idle calls.
 void TShimPlugin::ServePendingChanges() {
     int32_t changes = pendingChanges_.exchange(0);
-    if (changes == 0 || !Alive()) return;
+    if ((changes == 0 && !pinsUntold_) || !Alive()) return;
     paramsStale_ = true;
     RefreshParameters(true);
-    if (changes & (kChangedInputsOutputs | kChangedProgramsOrLatency)) {
-        const TPluginDescription& d = bridge_->Refresh(kRefreshPins);
-        if (d.InputChannels() != effect_.numInputs || d.OutputChannels() != effect_.numOutputs) {
-            // The audio thread lays out blocks by the pins: they change only while suspended.
-            if (!resumed_) {
-                description_.Inputs = d.Inputs;
-                description_.Outputs = d.Outputs;
-                AdoptPins();
-                effect_.numInputs = inputChannels_;
-                effect_.numOutputs = outputChannels_;
-            }
-            HostCall(audioMasterIOChanged);
-        }
+    bool tell = false;
+    if (changes & (kChangedInputsOutputs | kChangedProgramsOrLatency)) tell = AdoptChangedPins();
+    if (pinsUntold_) {
+        pinsUntold_ = false;
+        tell = true;
     }
+    if (tell) HostCall(audioMasterIOChanged);
     HostCall(audioMasterUpdateDisplay);
+}
+
+// The pins and the latency as the bridge now reports them; true when the host must hear of it.
+// The host's audio thread has its buffers for the counts it knows: new ones are the host's from
+// its next resume (told now, it suspends and resumes the plug-in), while the blocks follow the
+// bridge's pins at once.
+bool TShimPlugin::AdoptChangedPins() {
+    const TPluginDescription& d = bridge_->Refresh(kRefreshPins);
+    bool changed = false;
+    if (d.Latency != effect_.initialDelay) {
+        effect_.initialDelay = d.Latency;
+        changed = true;
+    }
+    const bool newPins =
+        !SamePins(d.Inputs, description_.Inputs) || !SamePins(d.Outputs, description_.Outputs);
+    if (!resumed_) {
+        if (newPins || pinsWaiting_) {
+            description_.Inputs = d.Inputs;
+            description_.Outputs = d.Outputs;
+            AdoptPins();
+            pinsWaiting_ = false;
+            changed = changed || newPins;
+        }
+    } else if (newPins) {
+        std::lock_guard<std::mutex> guard(layoutLock_);
+        LayoutOf(d, pendingLayout_);
+        layoutPending_ = true;
+        pinsWaiting_ = true;
+        changed = true;
+    }
+    return changed;
+}
+
+void TShimPlugin::ServeNotice() {
+    std::lock_guard<std::recursive_mutex> guard(controlLock_);
+    try {
+        ServePendingChanges();
+    } catch (const std::exception& e) {
+        BridgeFailed("a description refresh", e.what());
+    }
 }
 
 } // namespace sidecar::shim

@@ -56,6 +56,7 @@ TShimPlugin::TShimPlugin(audioMasterCallback host, HMODULE module)
     sysExPool_.resize(kSysExPool);
     eventList_.resize(offsetof(VstEvents, events) + sizeof(VstEvent*) * (kMaxOutEvents + kMaxOutSysEx));
     DescribeAsUnloaded();
+    notice_ = std::make_unique<TShimNotice>([this] { ServeNotice(); });
 
     std::string sidePath = SideFilePathFor(modulePath_);
     std::ifstream in(sidePath, std::ios::binary);
@@ -91,6 +92,7 @@ TShimPlugin::TShimPlugin(audioMasterCallback host, HMODULE module)
 
 TShimPlugin::~TShimPlugin() {
     StopBridge();
+    notice_.reset();
     reporter_.Drain();
 }
 
@@ -170,18 +172,28 @@ void TShimPlugin::DescribeAsUnloaded() {
     effect_.version = 1;
 }
 
-void TShimPlugin::AdoptPins() {
-    const TPluginDescription& d = description_;
-    inputChannels_ = d.InputChannels();
-    outputChannels_ = d.OutputChannels();
-    perPin_ = d.PerPin();
-    notesAsEvents_ = toLoad_.PluginType == kTypeVst3 || toLoad_.PluginType == kTypeVst3Alt;
-    inputPinWidths_.clear();
-    outputPinWidths_.clear();
+void TShimPlugin::LayoutOf(const TPluginDescription& d, TBlockLayout& layout) {
+    layout.InputChannels = d.InputChannels();
+    layout.OutputChannels = d.OutputChannels();
+    layout.PerPin = d.PerPin();
+    layout.InputPinWidths.clear();
+    layout.OutputPinWidths.clear();
     for (const TPinDescription& pin : d.Inputs)
-        inputPinWidths_.push_back(pin.Channels);
+        layout.InputPinWidths.push_back(pin.Channels);
     for (const TPinDescription& pin : d.Outputs)
-        outputPinWidths_.push_back(pin.Channels);
+        layout.OutputPinWidths.push_back(pin.Channels);
+}
+
+// The host's counts and the block's layout from description_ (the audio thread is not running).
+void TShimPlugin::AdoptPins() {
+    {
+        std::lock_guard<std::mutex> guard(layoutLock_);
+        layoutPending_ = false;
+    }
+    LayoutOf(description_, layout_);
+    notesAsEvents_ = toLoad_.PluginType == kTypeVst3 || toLoad_.PluginType == kTypeVst3Alt;
+    effect_.numInputs = layout_.InputChannels;
+    effect_.numOutputs = layout_.OutputChannels;
 }
 
 // VST 3 and DirectX plug-ins have no VST 2 id, but hosts tell plug-ins apart by it and find them
@@ -218,8 +230,6 @@ void TShimPlugin::AdoptDescription() {
 
     effect_.numPrograms = int32_t(d.ProgramNames.size());
     effect_.numParams = count;
-    effect_.numInputs = inputChannels_;
-    effect_.numOutputs = outputChannels_;
     int32_t flags = effFlagsCanReplacing;
     if (d.IsSynth) flags |= effFlagsIsSynth;
     if (programChunks_) flags |= effFlagsProgramChunks;

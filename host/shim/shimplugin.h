@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "host/bridgehost.h"
+#include "host/shim/shimnotice.h"
 #include "host/shim/shimreporter.h"
 #include "host/shim/sidefile.h"
 #include "vst2/vst2abi.h"
@@ -23,6 +24,16 @@
 namespace sidecar::shim {
 
 using namespace sidecar::vst2;
+
+// How the audio block carries the plug-in's pins: channels in and out, one buffer per channel or
+// one interleaved buffer per pin, and each pin's width.
+struct TBlockLayout {
+    int32_t InputChannels = 0;
+    int32_t OutputChannels = 0;
+    bool PerPin = false;
+    std::vector<int32_t> InputPinWidths;
+    std::vector<int32_t> OutputPinWidths;
+};
 
 class TShimPlugin {
 public:
@@ -49,6 +60,7 @@ private:
     bool StartBridge();
     void AdoptDescription();
     void AdoptPins();
+    static void LayoutOf(const TPluginDescription& d, TBlockLayout& layout);
     int32_t DerivedUniqueId() const;
     void DescribeAsUnloaded();
     void StopBridge();
@@ -64,14 +76,17 @@ private:
     void PinProperties(bool input, int32_t index, VstPinProperties& props);
     VstIntPtr CanDo(const char* text);
     void ServePendingChanges();
+    bool AdoptChangedPins();
+    void ServeNotice();
 
     // Audio (shimprocess.cpp).
     void SizeBlock(int32_t frames);
+    void TakePendingLayout();
     void QueueHostEvents(const VstEvents* events);
     void SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t frames);
     void Silence(float** outputs, int32_t frames);
-    void Interleave(float** inputs, float* to, int32_t frames);
-    void Deinterleave(const float* from, float** outputs, int32_t frames);
+    void Interleave(float** inputs, int32_t hostInputs, float* to, int32_t frames);
+    void Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t frames);
 
     // State (shimstate.cpp).
     VstIntPtr GetChunk(bool program, void** data);
@@ -119,16 +134,21 @@ private:
     std::atomic<bool> paramsStale_{true};
     std::atomic<int32_t> currentProgram_{0};
     std::atomic<int32_t> pendingChanges_{0}; // CmdHostChanged bits not yet passed on
+    std::unique_ptr<TShimNotice> notice_;    // passes them on from the host's own thread
+    bool pinsWaiting_ = false;               // new pins the host sees from the next resume on
+    bool pinsUntold_ = false;                // pins taken at a resume that the host has not heard of
 
     // The audio block, sized once per block size: header, inputs, outputs, events.
     std::vector<uint8_t> block_;
     int32_t blockFrames_ = 0;
-    int32_t inputChannels_ = 0;
-    int32_t outputChannels_ = 0;
     bool notesAsEvents_ = false; // VST 3: notes go as note events, not MIDI messages
-    bool perPin_ = false;        // one interleaved buffer per pin, else one buffer per channel
-    std::vector<int32_t> inputPinWidths_;
-    std::vector<int32_t> outputPinWidths_;
+    // The block's layout follows the bridge's pins at once, also while the host's buffers keep the
+    // counts it last heard of: channels it lacks go in as silence, channels it has no room for are
+    // dropped. A new layout is handed to the audio thread, which takes it at its next block.
+    TBlockLayout layout_;
+    TBlockLayout pendingLayout_;
+    std::mutex layoutLock_;
+    std::atomic<bool> layoutPending_{false};
     ProcessSettings settings_{};
     std::vector<BridgeEvent> hostEvents_; // capacity kMaxHostEvents, kept
     int32_t hostEventCount_ = 0;

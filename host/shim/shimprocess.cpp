@@ -24,10 +24,21 @@ int32_t AudioBytes(int32_t channels, int32_t frames) {
 
 void TShimPlugin::SizeBlock(int32_t frames) {
     frames = std::max(frames, 1);
-    size_t size = sizeof(ProcessBlock) + size_t(AudioBytes(inputChannels_ + outputChannels_, frames)) +
+    size_t size = sizeof(ProcessBlock) +
+                  size_t(AudioBytes(layout_.InputChannels + layout_.OutputChannels, frames)) +
                   size_t(std::max(kMaxHostEvents, kMaxReturnedEvents)) * kEventSize;
     if (block_.size() < size) block_.assign(size, 0);
     blockFrames_ = frames;
+}
+
+// The layout the main thread handed over, taken between two blocks. Only a change of pins
+// allocates here, never a steady block.
+void TShimPlugin::TakePendingLayout() {
+    std::unique_lock<std::mutex> guard(layoutLock_, std::try_to_lock);
+    if (!guard.owns_lock() || !layoutPending_.load()) return;
+    layout_ = pendingLayout_;
+    layoutPending_ = false;
+    SizeBlock(blockFrames_);
 }
 
 void TShimPlugin::Silence(float** outputs, int32_t frames) {
@@ -95,7 +106,10 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
         Silence(outputs, frames);
         return;
     }
+    if (layoutPending_.load(std::memory_order_acquire)) TakePendingLayout();
     if (frames > blockFrames_) SizeBlock(frames); // a host that passes more than its block size
+    const TBlockLayout& layout = layout_;
+    const int32_t hostInputs = effect_.numInputs, hostOutputs = effect_.numOutputs;
 
     // The host's time, asked once.
     ProcessSettings& s = settings_;
@@ -128,7 +142,7 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     // Events: the parameter changes since the last block, then the block's MIDI.
     uint8_t* data = block_.data();
     int32_t eventOffset =
-        int32_t(sizeof(ProcessBlock)) + AudioBytes(inputChannels_ + outputChannels_, frames);
+        int32_t(sizeof(ProcessBlock)) + AudioBytes(layout.InputChannels + layout.OutputChannels, frames);
     auto* events = reinterpret_cast<BridgeEvent*>(data + eventOffset);
     int32_t count = 0;
     if (dirtyCount_.load(std::memory_order_acquire) > 0) {
@@ -153,23 +167,23 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     head.EventOffset = eventOffset;
     head.EventCount = count;
     head.Frames = frames;
-    head.BlockFlags = perPin_ ? kBlockPerPin : 0;
+    head.BlockFlags = layout.PerPin ? kBlockPerPin : 0;
     std::memcpy(data, &head, sizeof head);
     uint8_t* audio = data + sizeof(ProcessBlock);
     size_t channelBytes = size_t(frames) * sizeof(float);
-    if (perPin_)
-        Interleave(inputs, reinterpret_cast<float*>(audio), frames);
+    if (layout.PerPin)
+        Interleave(inputs, hostInputs, reinterpret_cast<float*>(audio), frames);
     else
-        for (int32_t c = 0; c < inputChannels_; ++c)
-            if (inputs && inputs[c])
+        for (int32_t c = 0; c < layout.InputChannels; ++c)
+            if (inputs && c < hostInputs && inputs[c])
                 std::memcpy(audio + size_t(c) * channelBytes, inputs[c], channelBytes);
             else
                 std::memset(audio + size_t(c) * channelBytes, 0, channelBytes);
-    audio += channelBytes * size_t(inputChannels_);
+    audio += channelBytes * size_t(layout.InputChannels);
 
     // A block the plug-in faults in comes back without outputs (the bridge's guard ends it before
     // they are copied): what it returns must then be silence, not the last block's audio.
-    std::memset(audio, 0, channelBytes * size_t(outputChannels_));
+    std::memset(audio, 0, channelBytes * size_t(layout.OutputChannels));
 
     int32_t result = 0, param1 = 0, param2 = 0;
     int64_t value1 = 0, value2 = 0;
@@ -182,23 +196,24 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
         Silence(outputs, frames);
         return;
     }
-    if (perPin_)
-        Deinterleave(reinterpret_cast<const float*>(audio), outputs, frames);
+    if (layout.PerPin)
+        Deinterleave(reinterpret_cast<const float*>(audio), outputs, hostOutputs, frames);
     else
-        for (int32_t c = 0; c < outputChannels_; ++c)
+        for (int32_t c = 0; c < layout.OutputChannels && c < hostOutputs; ++c)
             if (outputs[c]) std::memcpy(outputs[c], audio + size_t(c) * channelBytes, channelBytes);
-    for (int32_t c = outputChannels_; c < effect_.numOutputs; ++c)
+    for (int32_t c = layout.OutputChannels; c < hostOutputs; ++c)
         if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
     SendHostEvents(data, eventOffset, frames);
 }
 
 // Plug-ins that take one buffer per pin (DirectX) have the pin's channels interleaved in it.
-void TShimPlugin::Interleave(float** inputs, float* to, int32_t frames) {
+// Channels the host has no buffer for are silence, or are dropped.
+void TShimPlugin::Interleave(float** inputs, int32_t hostInputs, float* to, int32_t frames) {
     int32_t channel = 0;
-    for (int32_t width : inputPinWidths_) {
+    for (int32_t width : layout_.InputPinWidths) {
         for (int32_t n = 0; n < frames; ++n)
             for (int32_t j = 0; j < width; ++j) {
-                float* from = inputs ? inputs[channel + j] : nullptr;
+                float* from = inputs && channel + j < hostInputs ? inputs[channel + j] : nullptr;
                 to[n * width + j] = from ? from[n] : 0.0f;
             }
         to += size_t(width) * size_t(frames);
@@ -206,10 +221,10 @@ void TShimPlugin::Interleave(float** inputs, float* to, int32_t frames) {
     }
 }
 
-void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t frames) {
+void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t frames) {
     int32_t channel = 0;
-    for (int32_t width : outputPinWidths_) {
-        for (int32_t j = 0; j < width; ++j)
+    for (int32_t width : layout_.OutputPinWidths) {
+        for (int32_t j = 0; j < width && channel + j < hostOutputs; ++j)
             if (float* to = outputs[channel + j])
                 for (int32_t n = 0; n < frames; ++n)
                     to[n] = from[n * width + j];

@@ -53,7 +53,7 @@ void LogEvents(const VstEvents* events) {
     }
 }
 
-VstIntPtr __cdecl HostCallback(AEffect*, int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
+VstIntPtr __cdecl HostCallback(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
                                float opt) {
     switch (opcode) {
     case audioMasterVersion:
@@ -69,7 +69,9 @@ VstIntPtr __cdecl HostCallback(AEffect*, int32_t opcode, int32_t index, VstIntPt
         gHost.Log->Line("automate block=%d index=%d value=%.6f", gHost.Block, index, double(opt));
         return 0;
     case audioMasterIOChanged:
-        gHost.Log->Line("iochanged block=%d", gHost.Block);
+        if (effect)
+            gHost.Log->Line("iochanged block=%d inputs=%d outputs=%d delay=%d", gHost.Block,
+                            effect->numInputs, effect->numOutputs, effect->initialDelay);
         return 1;
     case audioMasterSizeWindow:
         gHost.Log->Line("sizewindow %d x %d", index, int(value));
@@ -187,18 +189,46 @@ void Resume(AEffect* effect, bool on) {
     }
 }
 
+// What the host's user-interface thread does between two blocks: its window messages (the
+// plug-in's own windows and notices among them).
+void ServeMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+struct TBuffers {
+    std::vector<std::vector<float>> In, Out;
+    std::vector<float*> InPointers, OutPointers;
+    std::vector<float> Interleaved;
+
+    // As many buffers as the plug-in now has pins (it may change them and say so).
+    bool Fit(AEffect* effect, int32_t frames) {
+        size_t inputs = size_t(std::max(effect->numInputs, 0)),
+               outputs = size_t(std::max(effect->numOutputs, 0));
+        if (inputs == In.size() && outputs == Out.size()) return false;
+        In.assign(inputs, std::vector<float>(size_t(frames)));
+        Out.assign(outputs, std::vector<float>(size_t(frames)));
+        InPointers.clear();
+        OutPointers.clear();
+        for (auto& channel : In)
+            InPointers.push_back(channel.data());
+        for (auto& channel : Out)
+            OutPointers.push_back(channel.data());
+        Interleaved.assign(outputs * size_t(frames), 0.0f);
+        return true;
+    }
+};
+
 int Render(AEffect* effect, const TScript& script, FILE* audio) {
     const int32_t frames = script.BlockSize;
-    std::vector<std::vector<float>> in(size_t(std::max(effect->numInputs, 0)),
-                                       std::vector<float>(size_t(frames)));
-    std::vector<std::vector<float>> out(size_t(std::max(effect->numOutputs, 0)),
-                                        std::vector<float>(size_t(frames)));
-    std::vector<float*> inPointers, outPointers;
-    for (auto& channel : in)
-        inPointers.push_back(channel.data());
-    for (auto& channel : out)
-        outPointers.push_back(channel.data());
-    std::vector<float> interleaved(out.size() * size_t(frames));
+    TBuffers buffers;
+    buffers.Fit(effect, frames);
+    auto& in = buffers.In;
+    auto& out = buffers.Out;
+    auto& interleaved = buffers.Interleaved;
     std::vector<double> times;
     times.reserve(size_t(script.Blocks));
     LARGE_INTEGER frequency, before, after;
@@ -210,13 +240,14 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
 
     for (int32_t block = 0; block < script.Blocks; ++block) {
         gHost.Block = block;
+        ServeMessages();
         for (const TEnvStep& step : script.Env)
             if (step.Block == block) SetEnvironmentVariableA(step.Name.c_str(), step.Value.c_str());
         for (int32_t at : script.ResumeAt)
             if (at == block) {
                 Resume(effect, false);
                 Resume(effect, true);
-                gHost.Log->Line("resumed block=%d", block);
+                gHost.Log->Line("resumed block=%d delay=%d", block, effect->initialDelay);
             }
         for (const TParamStep& step : script.Params)
             if (step.Block == block) effect->setParameter(effect, step.Index, step.Value);
@@ -237,6 +268,9 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
             list->reserved = 0;
             effect->dispatcher(effect, effProcessEvents, 0, 0, list, 0.0f);
         }
+        if (buffers.Fit(effect, frames))
+            gHost.Log->Line("pins block=%d inputs=%d outputs=%d", block, effect->numInputs,
+                            effect->numOutputs);
         SetTime(script, block);
         bool silentInput = (effect->flags & effFlagsIsSynth) != 0;
         for (size_t c = 0; c < in.size(); ++c)
@@ -245,7 +279,7 @@ int Render(AEffect* effect, const TScript& script, FILE* audio) {
         for (auto& channel : out)
             std::fill(channel.begin(), channel.end(), 0.0f);
         QueryPerformanceCounter(&before);
-        effect->processReplacing(effect, inPointers.data(), outPointers.data(), frames);
+        effect->processReplacing(effect, buffers.InPointers.data(), buffers.OutPointers.data(), frames);
         QueryPerformanceCounter(&after);
         times.push_back(1e6 * double(after.QuadPart - before.QuadPart) / double(frequency.QuadPart));
         float peak = 0;

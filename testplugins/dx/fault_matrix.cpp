@@ -5,7 +5,8 @@
 //   points: entry (the class factory's CreateInstance), open (JoinFilterGraph, when the bridge
 //           adds the filter to its graph), activation (IMediaFilter::Run, when the streams start),
 //           process (Receive), param (IMediaParams::SetParam), program (SelectPreset), save
-//           (IPersistStream::Save), load (IPersistStream::Load); the bridge's timer calls no
+//           (IPersistStream::Save), load (IPersistStream::Load), editor (the property page's
+//           Activate, when the host opens the editor in its window); the bridge's timer calls no
 //           filter code, so there is no idle point
 //   kinds:  see testplugins/common/misbehave.h
 #include "dxhost/dxabi.h"
@@ -21,13 +22,102 @@ using namespace sidecar::testplugins::misbehave;
 // {5C1DE0A1-0001-4A11-9D3B-53494445430D}
 const CLSID kFaultMatrixClassId = {
     0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x0D}};
+// {5C1DE0A1-0001-4A11-9D3B-53494445430E}
+const CLSID kFaultMatrixPageId = {
+    0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x0E}};
 const char kStateMagic[4] = {'S', 'D', 'F', 'M'};
+constexpr char kPageWindowClass[] = "SidecarDxFaultMatrixPage";
+
+// The filter's one property page: a grey child window, shown when the host opens the editor.
+class TFaultMatrixPage : public IPropertyPage {
+public:
+    TFaultMatrixPage() { ++gObjectCount; }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IPropertyPage)) return E_NOINTERFACE;
+        return dshow::HandOut(static_cast<IPropertyPage*>(this), ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++count_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        long count = --count_;
+        if (count == 0) {
+            Deactivate();
+            SetPageSite(nullptr);
+            --gObjectCount;
+            delete this;
+        }
+        return ULONG(count);
+    }
+
+    STDMETHODIMP SetPageSite(IPropertyPageSite* site) override {
+        if (site) site->AddRef();
+        if (site_) site_->Release();
+        site_ = site;
+        return S_OK;
+    }
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) override {
+        MisbehaveAt("editor");
+        static const ATOM registered = [] {
+            WNDCLASSA windowClass = {};
+            windowClass.lpfnWndProc = DefWindowProcA;
+            windowClass.hInstance = GetModuleHandleA(nullptr);
+            windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+            windowClass.lpszClassName = kPageWindowClass;
+            return RegisterClassA(&windowClass);
+        }();
+        if (!registered || !rect) return E_FAIL;
+        window_ = CreateWindowExA(0, kPageWindowClass, "", WS_CHILD, rect->left, rect->top,
+                                  rect->right - rect->left, rect->bottom - rect->top, parent, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+        return window_ ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Deactivate() override {
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
+        if (!info) return E_POINTER;
+        static const wchar_t kTitle[] = L"Fault Matrix";
+        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kTitle));
+        if (info->pszTitle) std::memcpy(info->pszTitle, kTitle, sizeof kTitle);
+        info->size.cx = 200;
+        info->size.cy = 100;
+        info->pszDocString = nullptr;
+        info->pszHelpFile = nullptr;
+        info->dwHelpContext = 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetObjects(ULONG, IUnknown**) override { return S_OK; }
+    STDMETHODIMP Show(UINT command) override {
+        if (window_) ShowWindow(window_, int(command));
+        return S_OK;
+    }
+    STDMETHODIMP Move(LPCRECT rect) override {
+        if (window_ && rect)
+            MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                       TRUE);
+        return S_OK;
+    }
+    STDMETHODIMP IsPageDirty() override { return S_FALSE; }
+    STDMETHODIMP Apply() override { return S_OK; }
+    STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+private:
+    std::atomic<long> count_{1};
+    IPropertyPageSite* site_ = nullptr;
+    HWND window_ = nullptr;
+};
 
 class TFaultMatrixFilter : public TTestFilter,
                            public IMediaParamInfo,
                            public IMediaParamsPublished,
                            public IStaticFilterPreset,
-                           public IPersistStream {
+                           public IPersistStream,
+                           public ISpecifyPropertyPages {
 public:
     TFaultMatrixFilter() : TTestFilter(kFaultMatrixClassId, 1) {}
 
@@ -40,6 +130,8 @@ public:
             return dshow::HandOut(static_cast<IStaticFilterPreset*>(this), ppv);
         if (ppv && IsEqualIID(iid, IID_IPersistStream))
             return dshow::HandOut(static_cast<IPersistStream*>(this), ppv);
+        if (ppv && IsEqualIID(iid, IID_ISpecifyPropertyPages))
+            return dshow::HandOut(static_cast<ISpecifyPropertyPages*>(this), ppv);
         return TTestFilter::QueryInterface(iid, ppv);
     }
     SIDECAR_COM_REFCOUNT
@@ -159,6 +251,15 @@ public:
         return S_OK;
     }
 
+    STDMETHODIMP GetPages(CAUUID* pages) override {
+        if (!pages) return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems) return E_OUTOFMEMORY;
+        pages->cElems = 1;
+        pages->pElems[0] = kFaultMatrixPageId;
+        return S_OK;
+    }
+
 private:
     float level_ = 0.5f;
 };
@@ -169,11 +270,17 @@ IUnknown* CreateFaultMatrixFilter() {
     return static_cast<IBaseFilter*>(new TFaultMatrixFilter());
 }
 
+IUnknown* CreateFaultMatrixPage() {
+    return static_cast<IPropertyPage*>(new TFaultMatrixPage());
+}
+
 } // namespace
 } // namespace sidecar::testdx
 
 const TFilterClass kFilterClasses[] = {
     {sidecar::testdx::kFaultMatrixClassId, L"Sidecar DX Fault Matrix",
      &sidecar::testdx::CreateFaultMatrixFilter},
+    {sidecar::testdx::kFaultMatrixPageId, L"Sidecar DX Fault Matrix Page",
+     &sidecar::testdx::CreateFaultMatrixPage, false},
 };
-const int kFilterClassCount = 1;
+const int kFilterClassCount = 2;

@@ -3,7 +3,8 @@
 //                   audioMasterIOChanged (the host's description then asks the plug-in for its
 //                   pins, which needs that lock), and then reports it itself.
 //   grow_in_process the process call has a thread of the plug-in grow it from one stereo output
-//                   pair to two and report audioMasterIOChanged before the call returns.
+//                   pair to two, with a latency of 12 samples, and report audioMasterIOChanged
+//                   before the call returns.
 // In every mode RacesCallHostAfterClose() calls the host from a new thread with the record the
 // plug-in had before effClose, as a plug-in whose worker outlives its instance does.
 #include <windows.h>
@@ -71,6 +72,7 @@ VstIntPtr PinProperties(int32_t index, void* ptr) {
 
 DWORD WINAPI GrowAndReport(void*) {
     effect.numOutputs = 4;
+    effect.initialDelay = 12;
     host(&effect, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
     return 0;
 }

@@ -5,9 +5,11 @@
 //           param (the controller's setParamNormalized of "Level"), program (setUnitProgramData),
 //           save (IComponent::getState), load (IComponent::setState), idle (the controller's
 //           setParamNormalized of "Meter", which the bridge calls from its timer with the value
-//           every block reports as an output parameter change)
+//           every block reports as an output parameter change), editor (IPlugView::attached, when
+//           the host opens the editor in its window)
 //   kinds:  see testplugins/common/misbehave.h
 #include "testplugins/common/misbehave.h"
+#include "testplugins/vst3/gainview.h"
 #include "testplugins/vst3/vst3testbase.h"
 
 using namespace sidecar::testplugins::vst3;
@@ -123,6 +125,10 @@ public:
     tresult SIDECAR_VST3_CALL setUnitProgramData(int32_t, int32_t, IBStream*) override {
         MisbehaveAt("program");
         return kResultOk;
+    }
+    IPlugView* SIDECAR_VST3_CALL createView(FIDString name) override {
+        return name && std::strcmp(name, "editor") == 0 ? CreateGainView([] { MisbehaveAt("editor"); })
+                                                        : nullptr;
     }
 
 protected:

@@ -51,7 +51,7 @@ void Paint(HWND window) {
 
 class TGainView : public TObject<IPlugView> {
 public:
-    TGainView() { ++Probe().ViewsCreated; }
+    explicit TGainView(void (*beforeAttach)()) : beforeAttach_(beforeAttach) { ++Probe().ViewsCreated; }
     ~TGainView() override { removed(); }
 
     tresult SIDECAR_VST3_CALL isPlatformTypeSupported(FIDString type) override {
@@ -59,6 +59,7 @@ public:
     }
     tresult SIDECAR_VST3_CALL attached(void* parent, FIDString type) override {
         if (!parent || isPlatformTypeSupported(type) != kResultOk || window_) return kResultFalse;
+        if (beforeAttach_) beforeAttach_();
         if (!RegisterViewClass()) return kResultFalse;
         window_ =
             CreateWindowExA(0, kViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, size_.right - size_.left,
@@ -153,6 +154,7 @@ private:
         Probe().ViewHeight = rect.bottom;
     }
 
+    void (*beforeAttach_)();
     HWND window_ = nullptr;
     IPlugFrame* frame_ = nullptr;
     ViewRect size_ = SizeOf(false);
@@ -161,8 +163,8 @@ private:
 
 } // namespace
 
-IPlugView* CreateGainView() {
-    return new TGainView();
+IPlugView* CreateGainView(void (*beforeAttach)()) {
+    return new TGainView(beforeAttach);
 }
 
 } // namespace sidecar::testplugins::vst3

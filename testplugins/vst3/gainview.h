@@ -4,7 +4,8 @@
 
 namespace sidecar::testplugins::vst3 {
 
-// A new view (one reference for the caller).
-IPlugView* CreateGainView();
+// A new view (one reference for the caller). A module that misbehaves on purpose passes what its
+// view does first when a host attaches it.
+IPlugView* CreateGainView(void (*beforeAttach)() = nullptr);
 
 } // namespace sidecar::testplugins::vst3

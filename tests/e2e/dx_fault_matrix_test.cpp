@@ -6,6 +6,7 @@
 
 #include "tests/e2e/faultmatrixsupport.h"
 #include "tests/e2e/vst2support.h"
+#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -22,6 +23,10 @@ void Reach(const std::string& point, TBridgeHost& host, const TPluginDescription
     if (point == "program") host.SetProgram(1);
     if (point == "save") host.SaveState();
     if (point == "load") host.LoadState(host.SaveState());
+    if (point == "editor") {
+        static test::THostWindow window("Fault matrix host");
+        host.OpenEditor(window.Handle(), 0, 0);
+    }
 }
 
 const TFaultStandard kDx{[] { return DxFilterToLoad(kFaultMatrixFilter); }, Reach, 1, true};
@@ -51,4 +56,7 @@ TEST(DxFaultMatrix, StateSave) {
 }
 TEST(DxFaultMatrix, StateLoad) {
     FaultRow(kDx, "load");
+}
+TEST(DxFaultMatrix, EditorOpen) {
+    FaultRow(kDx, "editor");
 }

@@ -41,10 +41,21 @@ bool StillServes(const TFaultStandard& standard, const std::string& point, TBrid
     }
 }
 
+// Where the bridge caught the fault, as its log line names it: the line up to the colon after
+// "EXCEPTION" ("EXCEPTION (ShareCommand 02000008)", "main() crashed - EXCEPTION", ...).
+std::string CatchPoint(const std::vector<std::string>& lines) {
+    if (lines.empty()) return std::string();
+    const std::string& line = lines.front();
+    const size_t first = line.find_first_not_of(' ');
+    const size_t colon = line.find(": ", line.find("EXCEPTION"));
+    return line.substr(first, colon == std::string::npos ? std::string::npos : colon - first);
+}
+
 } // namespace
 
 void FaultRow(const TFaultStandard& standard, const std::string& point) {
     std::string row = "| " + point + " |";
+    std::string catchPoints;
     for (const char* kind : kKinds) {
         SCOPED_TRACE(point + ":" + kind);
         SetEnvironmentVariableA("SIDECAR_FAULT", (point + ":" + kind).c_str());
@@ -95,12 +106,19 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         // A bridge that neither serves nor ends is acceptable only for a plug-in that never returns.
         if (outcome == "stuck") EXPECT_EQ(how, "hang") << failure << "\n" << bridge.Log();
         row += " " + outcome + " |";
-        // A bridge that caught the fault also ends cleanly when the host goes.
+        // A caught fault is in the bridge's log, with the place that caught it.
         const bool caught = how == "access" || how == "divide" || how == "stack" || how == "exception";
+        if (caught && running) {
+            const std::string where = CatchPoint(bridge.LogLines("EXCEPTION"));
+            EXPECT_FALSE(where.empty()) << outcome << "\n" << bridge.Log();
+            if (catchPoints.find(where) == std::string::npos)
+                catchPoints += (catchPoints.empty() ? "" : "; ") + where;
+        }
+        // A bridge that caught the fault also ends cleanly when the host goes.
         const DWORD exitCode = bridge->Connection().Close(caught ? 10000 : 1000);
         if (caught && running) EXPECT_EQ(exitCode, 0u) << outcome << "\n" << bridge.Log();
     }
-    std::printf("%s\n", row.c_str());
+    std::printf("%s\n  caught by: %s\n", row.c_str(), catchPoints.c_str());
 }
 
 } // namespace sidecar::e2e

@@ -157,6 +157,8 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
         {"sidecar_gain_delay",
          {},
          {"--blocks", "40", "--program", "2", "--set", "10:0=0.75", "--set", "20:1=0.25"}},
+        // A latency the plug-in takes from a parameter, read by the host at the next resume.
+        {"sidecar_gain_delay", {}, {"--blocks", "8", "--set", "2:1=0.5", "--resume-at", "4"}},
         // Notes in and out at their frames, the time information each block.
         {"sidecar_synth",
          {},
@@ -192,6 +194,33 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
         ExpectSameRuns(direct, bridged);
         EXPECT_EQ(ShimLogOf(shim), "") << "the shim reported a problem";
     }
+}
+
+float Peak(const TTestRun& run, int block);
+
+// A plug-in that grows its outputs and its latency while it runs: the host hears of it on its own
+// thread, without idle calls; the latency is the host's at once, the outputs from the next
+// resume (the host's audio thread lays out its buffers by them), and the host hears of those too.
+TEST(Shim, PinsAndLatencyThePluginChangesReachTheHost) {
+    std::string shim = Wrap({Vst2PluginPath("sidecar_races")});
+    ASSERT_FALSE(shim.empty());
+    TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "8", "--resume-at", "4"},
+                               {{"SIDECAR_RACES", "grow_in_process"}});
+    ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+    const std::string& log = run.Log;
+    // First while it runs: the latency, and the outputs not yet.
+    size_t told = log.find("iochanged block=");
+    ASSERT_NE(told, std::string::npos) << log;
+    std::string first = log.substr(told, log.find('\n', told) - told);
+    EXPECT_NE(first.find(" inputs=2 outputs=2 delay=12"), std::string::npos) << log;
+    EXPECT_LT(std::stoi(first.substr(16)), 4) << log;
+    for (const char* line : {"resumed block=4 delay=12", "pins block=4 inputs=2 outputs=4",
+                             "iochanged block=5 inputs=2 outputs=4 delay=12"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // Sound all along: the blocks follow the bridge's pins at once, the host's buffers at the resume.
+    for (int block = 0; block < 8; ++block)
+        EXPECT_GT(Peak(run, block), 0.1f) << block << "\n" << log;
+    EXPECT_EQ(ShimLogOf(shim), "") << "the shim reported a problem";
 }
 
 TEST(Shim, SynthNotesComeBackAtTheirFrames) {

@@ -7,6 +7,7 @@
 
 #include "tests/e2e/faultmatrixsupport.h"
 #include "tests/e2e/vst2support.h"
+#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -20,6 +21,10 @@ void Reach(const std::string& point, TBridgeHost& host, const TPluginDescription
     if (point == "program") host.SetProgram(1);
     if (point == "save") host.SaveState();
     if (point == "load") host.LoadState(host.SaveState());
+    if (point == "editor") {
+        static test::THostWindow window("Fault matrix host");
+        host.OpenEditor(window.Handle(), 0, 0);
+    }
     if (point == "idle") {
         // A block reports the meter; the bridge's timer hands it to the controller.
         host.Process(StereoBlock(d, 0, 64, false));
@@ -58,6 +63,9 @@ TEST(Vst3FaultMatrix, StateLoad) {
 }
 TEST(Vst3FaultMatrix, Idle) {
     FaultRow(kVst3, "idle");
+}
+TEST(Vst3FaultMatrix, EditorOpen) {
+    FaultRow(kVst3, "editor");
 }
 
 // A module whose getState faults still loads and plays: the controller only misses the
