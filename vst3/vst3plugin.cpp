@@ -100,7 +100,9 @@ bool TVST3Plugin::LoadPlugin(const PluginLoadId& id, const PluginLoadSettings& s
         bool accepted = false;
         try {
             accepted = Call([init] { return init(); });
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // A refusal is silent; a fault is not.
+            LogLine(std::string("EXCEPTION (InitDll): ") + e.what(), 0);
             accepted = false;
         }
         if (!accepted) {
@@ -117,7 +119,8 @@ bool TVST3Plugin::LoadPlugin(const PluginLoadId& id, const PluginLoadSettings& s
             IVST3CallObject* calls = CallObject;
             Call([calls, &factory] { calls->GetFactory(&factory); });
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogLine(std::string("EXCEPTION (GetPluginFactory): ") + e.what(), 0);
         factory = nullptr;
     }
     if (!factory) {
@@ -152,7 +155,7 @@ bool TVST3Plugin::LoadPlugin(const PluginLoadId& id, const PluginLoadSettings& s
         }
         result = CreateParts(factory, LoadId.ClassId);
     } catch (const std::exception& e) {
-        LogLine(std::string("Exception during load: ") + e.what(), 0);
+        LogLine(std::string("EXCEPTION during load: ") + e.what(), 0);
         result = TPartsResult::Failed;
     }
     // The factory goes before the module can be unloaded.

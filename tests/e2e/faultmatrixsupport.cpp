@@ -41,13 +41,14 @@ bool StillServes(const TFaultStandard& standard, const std::string& point, TBrid
     }
 }
 
-// Where the bridge caught the fault, as its log line names it: the line up to the colon after
-// "EXCEPTION" ("EXCEPTION (ShareCommand 02000008)", "main() crashed - EXCEPTION", ...).
+// Where the bridge caught the fault, as its log line names it: every catch point logs the fault's
+// description (which ends with its exception code) after a colon and its own words
+// ("EXCEPTION (ShareCommand 02000008)", "The filter failed on a block", ...).
 std::string CatchPoint(const std::vector<std::string>& lines) {
     if (lines.empty()) return std::string();
     const std::string& line = lines.front();
     const size_t first = line.find_first_not_of(' ');
-    const size_t colon = line.find(": ", line.find("EXCEPTION"));
+    const size_t colon = line.find(": ");
     return line.substr(first, colon == std::string::npos ? std::string::npos : colon - first);
 }
 
@@ -109,7 +110,7 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         // A caught fault is in the bridge's log, with the place that caught it.
         const bool caught = how == "access" || how == "divide" || how == "stack" || how == "exception";
         if (caught && running) {
-            const std::string where = CatchPoint(bridge.LogLines("EXCEPTION"));
+            const std::string where = CatchPoint(bridge.LogLines("(exception code 0x"));
             EXPECT_FALSE(where.empty()) << outcome << "\n" << bridge.Log();
             if (catchPoints.find(where) == std::string::npos)
                 catchPoints += (catchPoints.empty() ? "" : "; ") + where;

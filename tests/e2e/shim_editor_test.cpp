@@ -1,11 +1,15 @@
 // The plug-in's editor through the shim, with the shim loaded in this 64-bit process as a host
 // loads it: the editor opens in our window (under Wine's null driver: the window tree and sizes),
-// a resize by the plug-in reaches us through audioMasterSizeWindow, and it closes.
+// a resize by the plug-in reaches us through audioMasterSizeWindow, and it closes; for a VST 2
+// editor and a VST 3 view alike.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -57,61 +61,103 @@ VstIntPtr Call(AEffect* effect, int32_t opcode, int32_t index = 0, VstIntPtr val
     return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
 }
 
+struct TEditorCase {
+    const char* Name;
+    std::vector<std::string> WrapArgs;
+    const char* ShimFile;
+    int Width, Height;
+    const char* ViewClass;
+    // Makes the plug-in resize its editor.
+    std::function<void(AEffect*, HWND view)> Grow;
+    int GrownWidth, GrownHeight;
+};
+
 TEST(ShimEditor, OpensInTheHostWindowFollowsThePluginsResizeAndCloses) {
-    std::string folder = UniqueTempPath("wrapped_editor");
-    THostRun wrap = RunSidecarHost({"wrap", e2e::Vst2PluginPath("sidecar_editor"), "--out", folder});
-    ASSERT_EQ(wrap.ExitCode, 0u) << wrap.Err;
-    HMODULE module = LoadLibraryA((folder + "\\sidecar_editor_x64.dll").c_str());
-    ASSERT_NE(module, nullptr);
-    auto entry =
-        reinterpret_cast<VstPluginMainProc>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
-    ASSERT_NE(entry, nullptr);
-    AEffect* effect = entry(Host);
-    ASSERT_NE(effect, nullptr);
-    EXPECT_TRUE(effect->flags & effFlagsHasEditor);
-    {
-        THostWindow window("Sidecar shim host");
-        ERect* rect = nullptr;
-        EXPECT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 0); // no size known before the first open
-        ASSERT_EQ(Call(effect, effEditOpen, 0, 0, window.Handle()), 1);
-        ASSERT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        EXPECT_EQ(rect->right - rect->left, 400);
-        EXPECT_EQ(rect->bottom - rect->top, 300);
-        HWND panel = PanelOf(window.Handle());
-        ASSERT_TRUE(IsWindow(panel));
-        DWORD panelProcess = 0;
-        GetWindowThreadProcessId(panel, &panelProcess);
-        EXPECT_NE(panelProcess, GetCurrentProcessId());
-        RECT bounds{};
-        GetWindowRect(panel, &bounds);
-        EXPECT_EQ(bounds.right - bounds.left, 400);
-        EXPECT_EQ(bounds.bottom - bounds.top, 300);
-        char className[64] = {};
-        GetClassNameA(GetWindow(panel, GW_CHILD), className, sizeof className);
-        EXPECT_STREQ(className, "SidecarTestEditorView");
+    const std::string plugins = e2e::Vst2PluginPath("sidecar_editor");
+    const std::vector<TEditorCase> cases = {
+        // Grows its editor when parameter 0 passes 0.5.
+        {"VST 2 editor",
+         {plugins},
+         "sidecar_editor_x64.dll",
+         400,
+         300,
+         "SidecarTestEditorView",
+         [](AEffect* effect, HWND) { effect->setParameter(effect, 0, 1.0f); },
+         500,
+         350},
+        // A click into the view asks the host for the other size through IPlugFrame::resizeView.
+        {"VST 3 view",
+         {plugins.substr(0, plugins.find_last_of('\\') + 1) + "sidecar_vst3_gain.vst3", "--type", "vst3"},
+         "sidecar_vst3_gain_x64.dll",
+         360,
+         240,
+         "SidecarTestVst3View",
+         [](AEffect*, HWND view) { PostMessageA(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30)); },
+         480,
+         320},
+    };
+    for (const TEditorCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        gSizeWindowCalls = 0;
+        std::string folder = UniqueTempPath("wrapped_editor");
+        std::vector<std::string> args = {"wrap"};
+        args.insert(args.end(), c.WrapArgs.begin(), c.WrapArgs.end());
+        args.insert(args.end(), {"--out", folder});
+        THostRun wrap = RunSidecarHost(args);
+        ASSERT_EQ(wrap.ExitCode, 0u) << wrap.Err;
+        HMODULE module = LoadLibraryA((folder + "\\" + c.ShimFile).c_str());
+        ASSERT_NE(module, nullptr) << wrap.Out;
+        auto entry = reinterpret_cast<VstPluginMainProc>(
+            reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
+        ASSERT_NE(entry, nullptr);
+        AEffect* effect = entry(Host);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_TRUE(effect->flags & effFlagsHasEditor);
+        {
+            THostWindow window("Sidecar shim host");
+            ERect* rect = nullptr;
+            EXPECT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 0); // no size known before the first open
+            ASSERT_EQ(Call(effect, effEditOpen, 0, 0, window.Handle()), 1);
+            ASSERT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 1);
+            ASSERT_NE(rect, nullptr);
+            EXPECT_EQ(rect->right - rect->left, c.Width);
+            EXPECT_EQ(rect->bottom - rect->top, c.Height);
+            HWND panel = PanelOf(window.Handle());
+            ASSERT_TRUE(IsWindow(panel));
+            DWORD panelProcess = 0;
+            GetWindowThreadProcessId(panel, &panelProcess);
+            EXPECT_NE(panelProcess, GetCurrentProcessId());
+            RECT bounds{};
+            GetWindowRect(panel, &bounds);
+            EXPECT_EQ(bounds.right - bounds.left, c.Width);
+            EXPECT_EQ(bounds.bottom - bounds.top, c.Height);
+            HWND view = GetWindow(panel, GW_CHILD);
+            char className[64] = {};
+            GetClassNameA(view, className, sizeof className);
+            EXPECT_STREQ(className, c.ViewClass);
 
-        // The plug-in grows its editor when parameter 0 passes 0.5; we hear of it from an idle call.
-        effect->setParameter(effect, 0, 1.0f);
-        DWORD start = GetTickCount();
-        while (gSizeWindowCalls == 0 && GetTickCount() - start < 10000) {
-            Call(effect, effEditIdle);
-            Sleep(10);
+            // The plug-in's resize reaches us through audioMasterSizeWindow, from an idle call.
+            c.Grow(effect, view);
+            DWORD start = GetTickCount();
+            while (gSizeWindowCalls == 0 && GetTickCount() - start < 10000) {
+                Call(effect, effEditIdle);
+                Sleep(10);
+            }
+            ASSERT_EQ(gSizeWindowCalls, 1);
+            EXPECT_EQ(gWidth, c.GrownWidth);
+            EXPECT_EQ(gHeight, c.GrownHeight);
+            ASSERT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 1);
+            EXPECT_EQ(rect->right - rect->left, c.GrownWidth);
+            EXPECT_EQ(rect->bottom - rect->top, c.GrownHeight);
+            GetWindowRect(panel, &bounds);
+            EXPECT_EQ(bounds.right - bounds.left, c.GrownWidth);
+
+            Call(effect, effEditClose);
+            EXPECT_FALSE(IsWindow(panel));
         }
-        ASSERT_EQ(gSizeWindowCalls, 1);
-        EXPECT_EQ(gWidth, 500);
-        EXPECT_EQ(gHeight, 350);
-        ASSERT_EQ(Call(effect, effEditGetRect, 0, 0, &rect), 1);
-        EXPECT_EQ(rect->right, 500);
-        EXPECT_EQ(rect->bottom, 350);
-        GetWindowRect(panel, &bounds);
-        EXPECT_EQ(bounds.right - bounds.left, 500);
-
-        Call(effect, effEditClose);
-        EXPECT_FALSE(IsWindow(panel));
+        Call(effect, effClose);
+        FreeLibrary(module);
     }
-    Call(effect, effClose);
-    FreeLibrary(module);
 }
 
 } // namespace

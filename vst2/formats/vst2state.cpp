@@ -330,7 +330,11 @@ bool LoadVst2State(TByteStream& stream, IVst2StateTarget& target) {
         loaded = true;
     } catch (const EStreamReadError&) {
         target.ShowMessage(WithName(kReadingError, target.DisplayName()), kWarningStyle);
+    } catch (const std::exception& e) {
+        target.HostLog(std::string("EXCEPTION while loading the state: ") + e.what(), true, 0);
+        target.ShowCrashAdvice(WithName(kLoadingError, target.DisplayName()));
     } catch (...) {
+        target.HostLog("EXCEPTION while loading the state", true, 0);
         target.ShowCrashAdvice(WithName(kLoadingError, target.DisplayName()));
     }
     target.EndLoading();
