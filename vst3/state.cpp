@@ -35,7 +35,8 @@ bool TVST3Plugin::TakeState(bool controller, TVST3BStream& stream) {
             IComponent* part = Component;
             if (part) result = Call([part, &stream] { return part->getState(&stream); });
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogLine(std::string("EXCEPTION (getState): ") + e.what(), 0);
         Host->MessageBox(FormatText(kGetStateFailed, DisplayName.c_str()), kWarningStyle);
         return false;
     }
@@ -62,7 +63,8 @@ void TVST3Plugin::GiveState(IBStream* stream, bool toComponent, bool alsoControl
             bytes->Stream().SetPosition(0);
             if (controller) Call([controller, stream] { return controller->setState(stream); });
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogLine(std::string("EXCEPTION (setState): ") + e.what(), 0);
         Host->MessageBox(FormatText(toComponent ? kSetComponentStateFailed : kSetControllerStateFailed,
                                     DisplayName.c_str()),
                          kWarningStyle);

@@ -350,8 +350,10 @@ int Run(const TScript& script) {
     if (!entry)
         entry = reinterpret_cast<VstPluginMainProc>(
             reinterpret_cast<void*>(GetProcAddress(module, "VstPluginMain")));
-    if (!entry)
-        entry = reinterpret_cast<VstPluginMainProc>(reinterpret_cast<void*>(GetProcAddress(module, "main")));
+    for (const char* name : {"main", "MAIN"})
+        if (!entry)
+            entry =
+                reinterpret_cast<VstPluginMainProc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     if (!entry) {
         std::fprintf(stderr, "sidecar-testhost: %s has no VST 2 entry point\n", script.Plugin.c_str());
         return 1;

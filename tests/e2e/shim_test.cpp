@@ -198,6 +198,74 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
 
 float Peak(const TTestRun& run, int block);
 
+// Lines of a log that start with one of the prefixes.
+std::string LinesStarting(const std::string& log, const std::vector<std::string>& prefixes) {
+    std::string out;
+    for (const std::string& line : Lines(log))
+        for (const std::string& prefix : prefixes)
+            if (line.rfind(prefix, 0) == 0) {
+                out += line + "\n";
+                break;
+            }
+    return out;
+}
+
+// Every other bundled VST 2 test plug-in, wrapped and rendered with automation, against the same
+// plug-in loaded directly. Where the shim's answers cannot be the plug-in's own, the identity,
+// parameters, blocks and chunks must still be.
+TEST(Shim, WrapsAndRendersEveryOtherBundledVst2TestPlugin) {
+    struct TCase {
+        const char* Plugin;
+        bool WholeLog; // the same log as the plug-in loaded directly, line for line
+    };
+    const std::vector<TCase> cases = {
+        {"sidecar_main_only", true},
+        {"sidecar_crash_process", true},
+        // These do not answer effGetProgramNameIndexed (or, as first-version plug-ins, not even
+        // effGetEffectName): the shim answers from the description, which holds every program's
+        // name as the bridge read it and the file's name for a plug-in without one.
+        {"sidecar_chunk_fault", false},
+        {"sidecar_unindexed_names", false},
+        {"sidecar_vst1_programs", false},
+        {"sidecar_big_state", false},
+        {"sidecar_fault_matrix", false},
+        {"sidecar_races", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Plugin);
+        std::string plugin = Vst2PluginPath(c.Plugin);
+        std::string shim = Wrap({plugin});
+        ASSERT_FALSE(shim.empty());
+        const std::vector<std::string> args = {"--blocks", "6", "--set", "2:0=0.375"};
+        TTestRun bridged = RunTestHost(TestHost64(), shim, args);
+        TTestRun direct = RunTestHost(TestHost32(), plugin, args);
+        if (c.WholeLog) {
+            ExpectSameRuns(direct, bridged);
+        } else {
+            const std::vector<std::string> kept = {"id ", "param.", "block ", "chunk.", "end"};
+            EXPECT_EQ(LinesStarting(direct.Log, kept), LinesStarting(bridged.Log, kept));
+            EXPECT_EQ(direct.Audio, bridged.Audio);
+        }
+        EXPECT_EQ(ShimLogOf(shim), "") << "the shim reported a problem";
+    }
+    {
+        // Leaves floating-point exceptions unmasked after every call: the bridge restores its own
+        // state each time (our plain 32-bit test host does not, so there is nothing to compare).
+        std::string shim = Wrap({Vst2PluginPath("sidecar_fpu_unmask")});
+        TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "6", "--set", "2:0=0.375"});
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        EXPECT_NE(run.Log.find("param.end 0 name=\"Level\" label=\"\" display=\"restored\""),
+                  std::string::npos)
+            << run.Log;
+    }
+    // Counts beyond what the channel's description carries (100000 parameters and programs,
+    // 1000 stereo inputs): the shim shows what the description holds and renders.
+    std::string shim = Wrap({Vst2PluginPath("sidecar_bad_info")});
+    TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
+    ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+    EXPECT_NE(run.Log.find("\nend\n"), std::string::npos) << run.Log;
+}
+
 // A plug-in that grows its outputs and its latency while it runs: the host hears of it on its own
 // thread, without idle calls; the latency is the host's at once, the outputs from the next
 // resume (the host's audio thread lays out its buffers by them), and the host hears of those too.

@@ -539,20 +539,22 @@ TEST(Vst2StateLoad, ValuesAndNamesThatDoNotMatchThePlugin) {
 }
 
 TEST(Vst2StateLoad, PluginFaults) {
-    // effSetChunk raising: the "sending" message, and what follows the chunk is still loaded.
+    // effSetChunk raising: logged, the "sending" message, and what follows the chunk is still loaded.
     TFakeVst2Plugin plugin(1, 2);
     plugin.Chunks = true;
     plugin.SetChunkRaises = true;
     EXPECT_TRUE(Load(plugin, TBytes().Int(-2).Int(3).Fill(3, 1).Int(1).Float(0.5f).bytes));
+    EXPECT_EQ(plugin.CallsStarting("log EXCEPTION while sending the chunk: ").size(), 1u);
     EXPECT_EQ(plugin.CallsStarting("message"), Calls{kSending});
     EXPECT_EQ(plugin.Values[0][0], 0.5f);
     EXPECT_EQ(plugin.Calls.back(), "end loading");
 
-    // Anything else: the "loading" message with crash advice; the bracket and loading still end.
+    // Anything else: logged, the "loading" message with crash advice; the bracket and loading
+    // still end.
     TFakeVst2Plugin other(1, 2);
     other.SetParamRaisesOther = true;
     EXPECT_FALSE(Load(other, TBytes().Int(1).Float(0.5f).bytes));
     EXPECT_EQ(other.CallsStarting("crash advice"), Calls{kLoading});
     EXPECT_EQ(other.Calls, (Calls{"begin loading", "option 6=1", "begin set program", "end set program",
-                                  kLoading, "end loading"}));
+                                  "log EXCEPTION while loading the state 1 0", kLoading, "end loading"}));
 }

@@ -238,7 +238,8 @@ void LoadSteps(TByteStream& stream, IVst2StateTarget& target) {
                 } else {
                     target.SetChunk(true, chunk.data(), int32_t(size));
                 }
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                target.HostLog(std::string("EXCEPTION while sending the chunk: ") + e.what(), true, 0);
                 target.ShowMessage(WithName(kSendingError, target.DisplayName()), kWarningStyle);
             }
         }
