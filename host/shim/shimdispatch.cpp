@@ -193,7 +193,7 @@ VstIntPtr TShimPlugin::Resume(bool on) {
         try {
             // Pins that changed while the plug-in ran are taken now, before the audio thread
             // sees them; the host hears of them from its own thread.
-            if (pinsWaiting_ && AdoptChangedPins()) {
+            if (pinsWaiting_ && AdoptChangedPins().PinsTaken) {
                 pinsUntold_ = true;
                 if (notice_) notice_->Post();
             }
@@ -201,14 +201,10 @@ VstIntPtr TShimPlugin::Resume(bool on) {
             bridge_->Activate(settings_);
             // A plug-in reports a new latency (or pins) as it resumes; hosts read the latency
             // right after the resume, and hear of new pins from their own thread.
-            if (pendingChanges_.load() & (kChangedInputsOutputs | kChangedProgramsOrLatency)) {
-                const std::vector<TPinDescription> inputs = description_.Inputs,
-                                                   outputs = description_.Outputs;
-                if (AdoptChangedPins() &&
-                    (!SamePins(inputs, description_.Inputs) || !SamePins(outputs, description_.Outputs))) {
-                    pinsUntold_ = true;
-                    if (notice_) notice_->Post();
-                }
+            if ((pendingChanges_.load() & (kChangedInputsOutputs | kChangedProgramsOrLatency)) &&
+                AdoptChangedPins().PinsTaken) {
+                pinsUntold_ = true;
+                if (notice_) notice_->Post();
             }
         } catch (const std::exception& e) {
             BridgeFailed("the activation", e.what());
@@ -266,7 +262,7 @@ void TShimPlugin::ServePendingChanges() {
     paramsStale_ = true;
     RefreshParameters(true);
     bool tell = false;
-    if (changes & (kChangedInputsOutputs | kChangedProgramsOrLatency)) tell = AdoptChangedPins();
+    if (changes & (kChangedInputsOutputs | kChangedProgramsOrLatency)) tell = AdoptChangedPins().Any();
     if (pinsUntold_) {
         pinsUntold_ = false;
         tell = true;
@@ -275,16 +271,16 @@ void TShimPlugin::ServePendingChanges() {
     HostCall(audioMasterUpdateDisplay);
 }
 
-// The pins and the latency as the bridge now reports them; true when the host must hear of it.
+// The pins and the latency as the bridge now reports them, and what of it the host must hear.
 // The host's audio thread has its buffers for the counts it knows: new ones are the host's from
 // its next resume (told now, it suspends and resumes the plug-in), while the blocks follow the
 // bridge's pins at once.
-bool TShimPlugin::AdoptChangedPins() {
+TShimPlugin::TPinChange TShimPlugin::AdoptChangedPins() {
     const TPluginDescription& d = bridge_->Refresh(kRefreshPins);
-    bool changed = false;
+    TPinChange change;
     if (d.Latency != effect_.initialDelay) {
         effect_.initialDelay = d.Latency;
-        changed = true;
+        change.Latency = true;
     }
     const bool newPins =
         !SamePins(d.Inputs, description_.Inputs) || !SamePins(d.Outputs, description_.Outputs);
@@ -294,16 +290,16 @@ bool TShimPlugin::AdoptChangedPins() {
             description_.Outputs = d.Outputs;
             AdoptPins();
             pinsWaiting_ = false;
-            changed = changed || newPins;
+            change.PinsTaken = newPins;
         }
     } else if (newPins) {
         std::lock_guard<std::mutex> guard(layoutLock_);
         LayoutOf(d, pendingLayout_);
         layoutPending_ = true;
         pinsWaiting_ = true;
-        changed = true;
+        change.PinsWaiting = true;
     }
-    return changed;
+    return change;
 }
 
 void TShimPlugin::ServeNotice() {

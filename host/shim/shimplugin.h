@@ -76,7 +76,13 @@ private:
     void PinProperties(bool input, int32_t index, VstPinProperties& props);
     VstIntPtr CanDo(const char* text);
     void ServePendingChanges();
-    bool AdoptChangedPins();
+    struct TPinChange {
+        bool Latency = false;     // the host's initialDelay changed
+        bool PinsTaken = false;   // new pins are the host's now (it was suspended)
+        bool PinsWaiting = false; // new pins wait for the host's next resume
+        bool Any() const { return Latency || PinsTaken || PinsWaiting; }
+    };
+    TPinChange AdoptChangedPins();
     void ServeNotice();
 
     // Audio (shimprocess.cpp).

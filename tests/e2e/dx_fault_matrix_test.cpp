@@ -6,7 +6,6 @@
 
 #include "tests/e2e/faultmatrixsupport.h"
 #include "tests/e2e/vst2support.h"
-#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -15,21 +14,8 @@ namespace {
 
 constexpr uint8_t kFaultMatrixFilter = 0x0D;
 
-// The load joins the filter to the graph and starts the streams (open, activation).
-void Reach(const std::string& point, TBridgeHost& host, const TPluginDescription& d) {
-    if (point == "activation") host.Activate(DefaultSettings(d, 44100, 64, 120.0));
-    if (point == "process") host.Process(StereoBlock(d, 0, 64, true));
-    if (point == "param") host.SetParam(0, 0.3f);
-    if (point == "program") host.SetProgram(1);
-    if (point == "save") host.SaveState();
-    if (point == "load") host.LoadState(host.SaveState());
-    if (point == "editor") {
-        static test::THostWindow window("Fault matrix host");
-        host.OpenEditor(window.Handle(), 0, 0);
-    }
-}
-
-const TFaultStandard kDx{[] { return DxFilterToLoad(kFaultMatrixFilter); }, Reach, 1, true};
+// The load joins the filter to the graph and starts the streams (open, activation); no idle point.
+const TFaultStandard kDx{[] { return DxFilterToLoad(kFaultMatrixFilter); }, nullptr, 1, true};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "comms/commands.h"
 #include "tests/e2e/vst2support.h"
+#include "tests/support/hostwindow.h"
 
 namespace sidecar::e2e {
 
@@ -38,6 +39,23 @@ bool StillServes(const TFaultStandard& standard, const std::string& point, TBrid
         return OutputSample(reply, standard.PerPin, 1, 63) == TestSine(64 + 63, 1);
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+// The request that reaches the point, on a loaded and active plug-in (entry, open and whatever
+// else the load reaches need nothing more).
+void Reach(const TFaultStandard& standard, const std::string& point, TBridgeHost& host,
+           const TPluginDescription& d) {
+    if (point == "activation") host.Activate(DefaultSettings(d, 44100, 64, 120.0));
+    if (point == "process") host.Process(StereoBlock(d, 0, 64, standard.PerPin));
+    if (point == "param") host.SetParam(0, 0.3f);
+    if (point == "program") host.SetProgram(1);
+    if (point == "save") host.SaveState();
+    if (point == "load") host.LoadState(host.SaveState());
+    if (point == "idle" && standard.ReachIdle) standard.ReachIdle(host, d);
+    if (point == "editor") {
+        static test::THostWindow window("Fault matrix host");
+        host.OpenEditor(window.Handle(), 0, 0);
     }
 }
 
@@ -76,7 +94,7 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
             d = bridge->Load(standard.ToLoad());
             if (point != "activation") bridge->Activate(DefaultSettings(d, 44100, 64, 120.0));
             start = NowMs();
-            standard.Reach(point, bridge.Host(), d);
+            Reach(standard, point, bridge.Host(), d);
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -12,9 +12,9 @@ namespace sidecar::e2e {
 struct TFaultStandard {
     // The fault-matrix test plug-in of the standard.
     std::function<TPluginToLoad()> ToLoad;
-    // The request that reaches the point, on a loaded and active plug-in (entry, open and
-    // whatever else the load reaches need nothing more).
-    std::function<void(const std::string& point, TBridgeHost&, const TPluginDescription&)> Reach;
+    // What reaches the idle point, on a loaded and active plug-in (none: the standard has no such
+    // point). The other points are reached alike for every standard.
+    std::function<void(TBridgeHost&, const TPluginDescription&)> ReachIdle;
     // The plug-in's parameters as the bridge describes them; parameter 0 takes any value.
     size_t ParamCount = 1;
     // Blocks in one interleaved buffer per pin (else one buffer per channel).

@@ -9,7 +9,6 @@
 
 #include "tests/e2e/faultmatrixsupport.h"
 #include "tests/e2e/vst2support.h"
-#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -17,22 +16,9 @@ using namespace sidecar::e2e;
 namespace {
 
 // testplugins/vst2/fault_matrix.cpp: entry, open, activation and the program switch are reached by
-// the load as well.
-void Reach(const std::string& point, TBridgeHost& host, const TPluginDescription& d) {
-    if (point == "activation") host.Activate(DefaultSettings(d, 44100, 64, 120.0));
-    if (point == "process") host.Process(StereoBlock(d, 0, 64, false));
-    if (point == "param") host.SetParam(0, 0.3f);
-    if (point == "program") host.SetProgram(1);
-    if (point == "save") host.SaveState();
-    if (point == "load") host.LoadState(host.SaveState());
-    if (point == "idle") Sleep(500); // the bridge's timer calls the plug-in's idle
-    if (point == "editor") {
-        static test::THostWindow window("Fault matrix host");
-        host.OpenEditor(window.Handle(), 0, 0);
-    }
-}
-
-const TFaultStandard kVst2{[] { return Vst2PluginToLoad("sidecar_fault_matrix"); }, Reach, 1, false};
+// the load as well; the bridge's timer calls the plug-in's idle.
+const TFaultStandard kVst2{[] { return Vst2PluginToLoad("sidecar_fault_matrix"); },
+                           [](TBridgeHost&, const TPluginDescription&) { Sleep(500); }, 1, false};
 
 } // namespace
 

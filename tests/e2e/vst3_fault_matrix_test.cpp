@@ -7,33 +7,19 @@
 
 #include "tests/e2e/faultmatrixsupport.h"
 #include "tests/e2e/vst2support.h"
-#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
 
 namespace {
 
-void Reach(const std::string& point, TBridgeHost& host, const TPluginDescription& d) {
-    if (point == "activation") host.Activate(DefaultSettings(d, 44100, 64, 120.0));
-    if (point == "process") host.Process(StereoBlock(d, 0, 64, false));
-    if (point == "param") host.SetParam(0, 0.3f);
-    if (point == "program") host.SetProgram(1);
-    if (point == "save") host.SaveState();
-    if (point == "load") host.LoadState(host.SaveState());
-    if (point == "editor") {
-        static test::THostWindow window("Fault matrix host");
-        host.OpenEditor(window.Handle(), 0, 0);
-    }
-    if (point == "idle") {
-        // A block reports the meter; the bridge's timer hands it to the controller.
-        host.Process(StereoBlock(d, 0, 64, false));
-        Sleep(500);
-    }
-}
-
-// Level and Meter.
-const TFaultStandard kVst3{[] { return Vst3ToLoad("sidecar_vst3_fault_matrix"); }, Reach, 2, false};
+// A block reports the meter; the bridge's timer hands it to the controller. Level and Meter.
+const TFaultStandard kVst3{[] { return Vst3ToLoad("sidecar_vst3_fault_matrix"); },
+                           [](TBridgeHost& host, const TPluginDescription& d) {
+                               host.Process(StereoBlock(d, 0, 64, false));
+                               Sleep(500);
+                           },
+                           2, false};
 
 } // namespace
 
