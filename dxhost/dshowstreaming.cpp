@@ -76,7 +76,10 @@ void TDShowPlugin::RestartStreaming() {
     if (StreamMode == kStreamStopped) return;
     uint8_t mode = StreamMode;
     StopStreaming();
-    StartStreaming(mode == kStreamStereo || mode == kStreamInPlaceStereo);
+    // A filter that refuses the new settings stays stopped until the next activation, and its
+    // blocks pass through unprocessed: the log says why the effect went quiet.
+    if (!StartStreaming(mode == kStreamStereo || mode == kStreamInPlaceStereo))
+        HostLog("The filter's streams could not be restarted", false, 0);
     PrepareStreaming();
 }
 

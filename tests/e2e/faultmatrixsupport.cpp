@@ -129,7 +129,10 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         const bool caught = how == "access" || how == "divide" || how == "stack" || how == "exception";
         if (caught && running) {
             const std::string where = CatchPoint(bridge.LogLines("(exception code 0x"));
-            EXPECT_FALSE(where.empty()) << outcome << "\n" << bridge.Log();
+            EXPECT_FALSE(where.empty())
+                << outcome << ", after " << waited
+                << " ms, request: " << (failure.empty() ? "answered" : failure) << "\n"
+                << bridge.Log();
             if (catchPoints.find(where) == std::string::npos)
                 catchPoints += (catchPoints.empty() ? "" : "; ") + where;
         }
