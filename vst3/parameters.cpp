@@ -213,11 +213,13 @@ void TVST3Plugin::Idle() {
         HostEditorResized(false);
     }
     if (!Controller) return;
+    idleChanges_.clear();
     {
-        // Copied under the lock: the next block clears the output queues on the audio thread.
-        std::lock_guard<std::recursive_mutex> lock(EventLock);
-        idleChanges_.clear();
-        for (int i = 0; i < OutputChanges->getParameterCount(); ++i) {
+        // Copied under the lock: the next block clears the output queues on the audio thread. A
+        // block that never returns leaves nothing to copy, and the main thread goes on.
+        std::unique_lock<std::recursive_timed_mutex> lock(EventLock, std::defer_lock);
+        const int count = lock.try_lock_for(kIdleBlockWait) ? OutputChanges->getParameterCount() : 0;
+        for (int i = 0; i < count; ++i) {
             TVST3ParamValueQueue* queue = OutputChanges->Queue(i);
             int32_t points = queue->getPointCount();
             if (points <= 0) continue;

@@ -86,7 +86,7 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
     if (IsShell || !processor) return frames;
     FillProcessContext(context_);
 
-    std::lock_guard<std::recursive_mutex> lock(EventLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(EventLock);
     UseBlockPins();
     InputBusBuffers.resize(BlockInputPins.size());
     OutputBusBuffers.resize(BlockOutputPins.size());
@@ -142,30 +142,39 @@ void TVST3Plugin::FlushParameterChanges() {
     }
     const bool wasActive = Active;
     if (!wasActive) ApplyActiveState(true);
-    try {
-        std::lock_guard<std::recursive_mutex> lock(EventLock);
-        FillProcessContext(context_);
-        ProcessData flush{};
-        flush.processMode = (ProcessFlags & (2 | 0x10)) ? kOffline : kRealtime;
-        flush.symbolicSampleSize = kSample32;
-        flush.inputParameterChanges = TakeInputChanges();
-        flush.processContext = &context_;
-        ProcessData* data = &flush;
+    // A block that never returns keeps the changes queued for the next one, and the state is
+    // taken without them rather than never.
+    std::unique_lock<std::recursive_timed_mutex> blockLock(EventLock, std::defer_lock);
+    if (!blockLock.try_lock_for(kBlockWait)) {
+        LogLine("The plug-in's process call has not returned: its state is taken without the "
+                "latest parameter changes",
+                0);
+    } else {
         try {
-            Call([processor, data] { return processor->process(*data); });
-        } catch (...) {
+            FillProcessContext(context_);
+            ProcessData flush{};
+            flush.processMode = (ProcessFlags & (2 | 0x10)) ? kOffline : kRealtime;
+            flush.symbolicSampleSize = kSample32;
+            flush.inputParameterChanges = TakeInputChanges();
+            flush.processContext = &context_;
+            ProcessData* data = &flush;
+            try {
+                Call([processor, data] { return processor->process(*data); });
+            } catch (...) {
+                ProcessChanges->Clear();
+                throw;
+            }
             ProcessChanges->Clear();
-            throw;
+        } catch (const std::exception& e) {
+            LogLine(std::string("EXCEPTION (FlushParameterChanges): ") + e.what(), 0);
         }
-        ProcessChanges->Clear();
-    } catch (const std::exception& e) {
-        LogLine(std::string("EXCEPTION (FlushParameterChanges): ") + e.what(), 0);
+        blockLock.unlock();
     }
     if (!wasActive) ApplyActiveState(false);
 }
 
 void TVST3Plugin::QueueEvent(Event& event) {
-    std::lock_guard<std::recursive_mutex> lock(EventLock);
+    std::lock_guard<std::recursive_timed_mutex> lock(EventLock);
     InputEvents->addEvent(event);
 }
 

@@ -4,6 +4,7 @@
 // connected, and described; processing, parameters, programs and state go through the published
 // interfaces. Every call into plug-in code runs inside the fault guard (Call), so a fault becomes
 // a TPluginFault that unwinds our frames normally.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,6 +21,12 @@
 #include "vst3/vst3editor.h"
 
 namespace sidecar::vst3 {
+
+// How long the main thread waits for a block in progress before it goes on without it: far longer
+// than any block takes, so only a process call that never returns runs into it.
+constexpr std::chrono::milliseconds kBlockWait{1000};
+// The idle only samples what the last block reported: it waits briefly and tries again next tick.
+constexpr std::chrono::milliseconds kIdleBlockWait{20};
 
 // One audio class of a module, as the class enumeration lists it.
 struct TPluginID {
@@ -156,7 +163,9 @@ public:
     int32_t LastParamIndex = -1;
     uint32_t StartTime = 0;
     // The input events and the process call; recursive, for a host call that comes back inside it.
-    std::recursive_mutex EventLock;
+    // Timed: the main thread waits only so long for a block, so a plug-in whose process never
+    // returns holds up the audio lane alone (see kBlockWait).
+    std::recursive_timed_mutex EventLock;
     TVST3BStream* ComponentStateStream = nullptr;
     TVST3BStream* ControllerStateStream = nullptr;
     int32_t CurrentProgram = 0;

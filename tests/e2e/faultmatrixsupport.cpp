@@ -122,8 +122,11 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         } else {
             outcome = "stuck";
         }
-        // A bridge that neither serves nor ends is acceptable only for a plug-in that never returns.
+        // A bridge that neither serves nor ends is acceptable only for a plug-in that never returns,
+        // and a process call that never returns holds up the audio lane alone.
         if (outcome == "stuck") EXPECT_EQ(how, "hang") << failure << "\n" << bridge.Log();
+        if (point == "process" && how == "hang")
+            EXPECT_EQ(outcome, "audio lane stuck, serves") << failure << "\n" << bridge.Log();
         row += " " + outcome + " |";
         // A caught fault is in the bridge's log, with the place that caught it.
         const bool caught = how == "access" || how == "divide" || how == "stack" || how == "exception";
