@@ -63,8 +63,22 @@ inline void Misbehave() {
     }
 }
 
+// Leaves "point:kind" in the file SIDECAR_FAULT_TRACE names, if any, before misbehaving: the
+// test tells a cell whose point was never reached from one whose fault went unnoticed.
+inline void NoteReached() {
+    char path[MAX_PATH] = "";
+    DWORD length = GetEnvironmentVariableA("SIDECAR_FAULT_TRACE", path, sizeof path);
+    if (length == 0 || length >= sizeof path) return;
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s:%s\n", gPoint, gKind);
+        std::fclose(file);
+    }
+}
+
 inline void MisbehaveAt(const char* point) {
-    if (FaultsAt(point)) Misbehave();
+    if (!FaultsAt(point)) return;
+    NoteReached();
+    Misbehave();
 }
 
 } // namespace sidecar::testplugins::misbehave

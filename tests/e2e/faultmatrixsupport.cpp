@@ -70,6 +70,28 @@ std::string CatchPoint(const std::vector<std::string>& lines) {
     return line.substr(first, colon == std::string::npos ? std::string::npos : colon - first);
 }
 
+// A file of its own per cell, where the test plug-in notes that it reached the point.
+std::string FreshTracePath() {
+    static int counter = 0;
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + "sidecar_fault_trace_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(++counter) + ".txt";
+}
+
+std::string TakeTrace(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, got);
+        std::fclose(file);
+    }
+    DeleteFileA(path.c_str());
+    return text;
+}
+
 } // namespace
 
 void FaultRow(const TFaultStandard& standard, const std::string& point) {
@@ -77,7 +99,10 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
     std::string catchPoints;
     for (const char* kind : kKinds) {
         SCOPED_TRACE(point + ":" + kind);
-        SetEnvironmentVariableA("SIDECAR_FAULT", (point + ":" + kind).c_str());
+        const std::string cell = point + ":" + kind;
+        const std::string tracePath = FreshTracePath();
+        SetEnvironmentVariableA("SIDECAR_FAULT", cell.c_str());
+        SetEnvironmentVariableA("SIDECAR_FAULT_TRACE", tracePath.c_str());
         TBridgeOptions options;
         options.ReplyTimeoutMs = kReplyTimeoutMs;
         options.AudioTimeoutMs = kAudioTimeoutMs;
@@ -85,6 +110,7 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         options.EditorTimeoutMs = kReplyTimeoutMs; // the editor command waits for the main thread too
         TLoggedBridge bridge(options);
         SetEnvironmentVariableA("SIDECAR_FAULT", nullptr);
+        SetEnvironmentVariableA("SIDECAR_FAULT_TRACE", nullptr);
 
         double start = NowMs();
         std::string failure;
@@ -110,6 +136,12 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         if (how == "abort" || how == "exit" || how == "thread")
             bridge->Connection().Bridge().WaitForExit(10000);
         const bool running = bridge->Connection().Bridge().Running();
+        // Every cell misbehaves where it says: an outcome without the fault would be no outcome.
+        const std::string trace = TakeTrace(tracePath);
+        EXPECT_NE(trace.find(cell), std::string::npos)
+            << "the plug-in never reached the point; request: " << (failure.empty() ? "answered" : failure)
+            << "\n"
+            << bridge.Log();
         const bool loaded = !d.DisplayName.empty();
         std::string outcome;
         if (!running) {
@@ -142,6 +174,7 @@ void FaultRow(const TFaultStandard& standard, const std::string& point) {
         // A bridge that caught the fault also ends cleanly when the host goes.
         const DWORD exitCode = bridge->Connection().Close(caught ? 10000 : 1000);
         if (caught && running) EXPECT_EQ(exitCode, 0u) << outcome << "\n" << bridge.Log();
+        DeleteFileA(tracePath.c_str()); // a later request may have reached the point again
     }
     std::printf("%s\n  caught by: %s\n", row.c_str(), catchPoints.c_str());
 }
