@@ -12,6 +12,7 @@
 #include "dxhost/dxabi.h"
 #include "testplugins/common/misbehave.h"
 #include "testplugins/dx/filterbase.h"
+#include "testplugins/dx/propertypage.h"
 
 namespace sidecar::testdx {
 namespace {
@@ -59,18 +60,8 @@ public:
     }
     STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) override {
         MisbehaveAt("editor");
-        static const ATOM registered = [] {
-            WNDCLASSA windowClass = {};
-            windowClass.lpfnWndProc = DefWindowProcA;
-            windowClass.hInstance = GetModuleHandleA(nullptr);
-            windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-            windowClass.lpszClassName = kPageWindowClass;
-            return RegisterClassA(&windowClass);
-        }();
-        if (!registered || !rect) return E_FAIL;
-        window_ = CreateWindowExA(0, kPageWindowClass, "", WS_CHILD, rect->left, rect->top,
-                                  rect->right - rect->left, rect->bottom - rect->top, parent, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+        window_ = CreatePageWindow(kPageWindowClass, DefWindowProcA,
+                                   static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)), parent, rect);
         return window_ ? S_OK : E_FAIL;
     }
     STDMETHODIMP Deactivate() override {
@@ -79,16 +70,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
-        if (!info) return E_POINTER;
-        static const wchar_t kTitle[] = L"Fault Matrix";
-        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kTitle));
-        if (info->pszTitle) std::memcpy(info->pszTitle, kTitle, sizeof kTitle);
-        info->size.cx = 200;
-        info->size.cy = 100;
-        info->pszDocString = nullptr;
-        info->pszHelpFile = nullptr;
-        info->dwHelpContext = 0;
-        return S_OK;
+        return FillPageInfo(info, L"Fault Matrix", 200, 100);
     }
     STDMETHODIMP SetObjects(ULONG, IUnknown**) override { return S_OK; }
     STDMETHODIMP Show(UINT command) override {

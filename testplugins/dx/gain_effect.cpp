@@ -20,8 +20,12 @@
 #include <vfwmsgs.h>
 
 #include "testplugins/dx/comserver.h"
+#include "testplugins/dx/propertypage.h"
 
 namespace {
+
+using sidecar::testdx::CreatePageWindow;
+using sidecar::testdx::FillPageInfo;
 
 // {5C1DE0A1-0001-4A11-9D3B-534944454301}
 const CLSID kFilterClassId = {0x5C1DE0A1, 0x0001, 0x4A11, {0x9D, 0x3B, 0x53, 0x49, 0x44, 0x45, 0x43, 0x01}};
@@ -590,17 +594,7 @@ public:
                 rect ? rect->left : -1, rect ? rect->top : -1, rect ? rect->right : -1,
                 rect ? rect->bottom : -1, int(modal));
         if (number_ == 2) RaiseException(0xE0474149, 0, 0, nullptr); // 'GAI': a page that faults
-        static ATOM registered = [] {
-            WNDCLASSA windowClass = {};
-            windowClass.lpfnWndProc = PageWindowProc;
-            windowClass.hInstance = GetModuleHandleA(nullptr);
-            windowClass.lpszClassName = kPageWindowClass;
-            return RegisterClassA(&windowClass);
-        }();
-        if (!registered || !rect) return E_FAIL;
-        window_ = CreateWindowExA(0, kPageWindowClass, "", WS_CHILD, rect->left, rect->top,
-                                  rect->right - rect->left, rect->bottom - rect->top, parent, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+        window_ = CreatePageWindow(kPageWindowClass, PageWindowProc, nullptr, parent, rect);
         return window_ ? S_OK : E_FAIL;
     }
     STDMETHODIMP Deactivate() override {
@@ -611,17 +605,7 @@ public:
     }
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
         PageLog("page%d GetPageInfo", number_);
-        if (!info) return E_POINTER;
-        const wchar_t* title = number_ == 1 ? L"Gain" : L"Faulty";
-        size_t bytes = (wcslen(title) + 1) * sizeof(wchar_t);
-        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-        if (info->pszTitle) std::memcpy(info->pszTitle, title, bytes);
-        info->size.cx = 320;
-        info->size.cy = 240;
-        info->pszDocString = nullptr;
-        info->pszHelpFile = nullptr;
-        info->dwHelpContext = 0;
-        return S_OK;
+        return FillPageInfo(info, number_ == 1 ? L"Gain" : L"Faulty", 320, 240);
     }
     STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override {
         IBaseFilter* filter = nullptr;
