@@ -1,5 +1,6 @@
 #include "bridge/bridgeclient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -150,6 +151,15 @@ void TBridgeClient::Dispatch(TChannelCommand& command, int32_t& result) {
         command.Param2 = values;
         break;
     }
+    case CmdPluginAnswers: {
+        std::string answers = RequirePlugin().OwnAnswers();
+        if (!command.Data || command.DataSize <= 0) break;
+        size_t length = std::min(answers.size(), size_t(command.DataSize - 1));
+        std::memcpy(command.Data, answers.data(), length);
+        command.Data[length] = 0;
+        result = int32_t(length);
+        break;
+    }
     case CmdSetParam: {
         TBaseAudioPlugin& plugin = RequirePlugin();
         plugin.SetParamValue(command.Param1, (command.Value1 & 1) != 0, FloatFromBits(command.Param2),
@@ -226,7 +236,9 @@ void TBridgeClient::LoadState(TChannelCommand& command) {
         if (command.Param1 == 0)
             plugin.SaveLoadState(stateBuffer_, false);
         else if (command.Param1 == 3)
-            plugin.LoadPreset(stateBuffer_);
+            plugin.LoadPreset(stateBuffer_, (command.Param2 & kLoadStateOwnSave)
+                                                ? TBaseAudioPlugin::TPresetSource::OwnSave
+                                                : TBaseAudioPlugin::TPresetSource::File);
     } catch (...) {
         stateBuffer_.Clear();
         ResetFpuState();
@@ -234,6 +246,7 @@ void TBridgeClient::LoadState(TChannelCommand& command) {
     }
     stateBuffer_.Clear();
     ResetFpuState();
+    if (command.Param1 == 0 || command.Param1 == 3) command.Value2 = kStateLoaded;
 }
 
 void TBridgeClient::SetActive(TChannelCommand& command) {

@@ -56,7 +56,7 @@ foreach(tree win32 win64)
 endforeach()
 
 set(SIDECAR_SHIPPED_FILES Sidecar32.exe dummyfactory32.dll Relauncher.exe sidecar-host.exe SidecarShim64.dll
-    sidecar-testhost.exe)
+    SidecarLoader64.dll sidecar-testhost.exe)
 add_test(NAME InstalledFolderHoldsWhatShips
          COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-installed-folder.sh ${CMAKE_BINARY_DIR} ${SIDECAR_SHIPPED_FILES})
 

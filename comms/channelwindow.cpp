@@ -4,6 +4,7 @@
 
 #include "comms/channellayout.h"
 #include "comms/sharedmemoryintf.h"
+#include "util/modulewindowclass.h"
 
 namespace sidecar {
 
@@ -59,32 +60,21 @@ LRESULT CALLBACK ChannelWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void RegisterChannelWindowClass() {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA existing{};
-    if (GetClassInfoA(instance, kChannelWindowClass, &existing)) {
-        if (existing.lpfnWndProc == ChannelWindowProc) return;
-        UnregisterClassA(kChannelWindowClass, instance);
-    }
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = ChannelWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kChannelWindowClass;
-    RegisterClassA(&windowClass);
+// The class belongs to the module that holds this code: inside a DLL loaded in several copies,
+// each copy's windows run its own procedure with its own table.
+TModuleWindowClass& ChannelWindowClass() {
+    static TModuleWindowClass windowClass(kChannelWindowClass, ChannelWindowProc);
+    return windowClass;
 }
 
 } // namespace
 
 HWND CreateChannelWindow(TSharedMemoryIntf* channel) {
     BridgedPlugCommandMessage();
-    RegisterChannelWindowClass();
-    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kChannelWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = ChannelWindowClass().Create(WS_EX_TOOLWINDOW, WS_POPUP, nullptr);
     if (!window) throw std::runtime_error("Cannot create the channel window");
     if (!ChannelWindows().Add(window, channel)) {
-        DestroyWindow(window);
+        ChannelWindowClass().Destroy(window);
         throw std::runtime_error("Too many channels in this process");
     }
     return window;
@@ -93,7 +83,7 @@ HWND CreateChannelWindow(TSharedMemoryIntf* channel) {
 void DestroyChannelWindow(HWND window) {
     if (!window) return;
     ChannelWindows().Remove(window);
-    DestroyWindow(window);
+    ChannelWindowClass().Destroy(window);
 }
 
 } // namespace sidecar

@@ -19,6 +19,10 @@ enum : uint32_t {
     CmdRenameProgram = 0x02000006, // Param1 = program index, Text = new name (out: name now)
     CmdSetOptions = 0x02000007,    // Param1 = mask, Param2 = values (out: supported mask, bits)
     CmdSetParam = 0x02000008,      // Param1 = index, Param2 = float bits, Value1 bit 0 refresh, bit 1 notify
+    // Ours, beyond the protocol's set: the plug-in's own answers to what its standard's hosts ask
+    // beyond the description, as "key=value" lines written into the payload (copied back);
+    // Result = their length. A bridge that knows nothing of it answers 0.
+    CmdPluginAnswers = 0x02000009,
 
     // Bridge to host, lane 3.
     CmdHostNotify = 0x03000000,          // Param1 = value
@@ -56,6 +60,13 @@ enum : int32_t {
     kRefreshPrograms = 4,
     kRefreshEventBuses = 8,
 };
+
+// CmdLoadState, what a host of ours and this bridge add (a peer that knows nothing of them sends 0
+// and reads nothing back): Param2 bit 0 of the request says the data is this host's own save of
+// this very plug-in, so a preset without an id is loaded without asking the user; Value2 of the
+// reply is kStateLoaded when the plug-in's load ran to its end without a fault.
+enum : int32_t { kLoadStateOwnSave = 1 };
+enum : int64_t { kStateLoaded = 1 };
 
 constexpr int kHostTicksPerQuarter = 960;
 constexpr int kMaxReturnedEvents = 4096;

@@ -1,5 +1,6 @@
 #include "comms/sharedmemoryintf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -176,6 +177,24 @@ bool TSharedMemoryIntf::SendData(uint32_t command, int32_t& result, int64_t data
     std::string text;
     return SendCommandFull(command, result, param1, param2, value1, value2, text, dataSize, bufferSize, data,
                            copyBack);
+}
+
+bool TSharedMemoryIntf::ReserveLane(uint32_t command, int64_t payloadBytes) {
+    int laneIndex = LaneOfCommand(command);
+    if (!Connected || !IsRequestLane(laneIndex) || Lanes[laneIndex]->Mode != TLaneMode::lmSender)
+        return false;
+    TShare& lane = *Lanes[laneIndex];
+    TLockGuard guard(lane.Lock);
+    try {
+        if (!lane.HasMapping()) throw std::runtime_error("lane has no mapping");
+        lane.EnsureSize(std::max<int64_t>(payloadBytes, 0) + kRecordSize);
+        return true;
+    } catch (const std::exception& e) {
+        Log(FormatText("  Exception \"%s\" (ReserveLane - lane %d, %lld bytes)", e.what(), laneIndex,
+                       (long long)payloadBytes),
+            true);
+        return false;
+    }
 }
 
 LRESULT TSharedMemoryIntf::NotifyRemote(uint32_t code, LPARAM param, bool post) {

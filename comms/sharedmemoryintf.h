@@ -61,6 +61,11 @@ public:
     bool SendData(uint32_t command, int32_t& result, int64_t dataSize, int64_t bufferSize, void* data,
                   bool copyBack, int32_t param1);
 
+    // Grows the lane that carries command to hold a payload of payloadBytes now, so that a later
+    // request need not (growing tells the other end through its window first, which a request on
+    // the audio thread must not wait for). False, with a log line, when it cannot.
+    bool ReserveLane(uint32_t command, int64_t payloadBytes);
+
     LRESULT NotifyRemote(uint32_t code, LPARAM param, bool post);
     bool CheckConnection();
     void StoreTimestamp();

@@ -105,9 +105,22 @@ std::string TBridgeConnection::FailureReason(const char* what) const {
     return FormatText("The bridge did not answer %s", what);
 }
 
+// Messages other threads and processes send to this thread's windows are served while waiting:
+// a plug-in whose editor sends to the host's window as it opens waits for the host's window
+// thread, which is this one (posted messages stay queued for the host's own loop).
 void TBridgeConnection::WaitForNotice(HANDLE notice, DWORD timeoutMs, const char* what) {
     HANDLE handles[3] = {notice, gone_, bridge_.Handle()};
-    DWORD waited = WaitForMultipleObjects(3, handles, FALSE, timeoutMs);
+    const DWORD start = GetTickCount();
+    DWORD waited = WAIT_TIMEOUT;
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs) break;
+        waited = MsgWaitForMultipleObjects(3, handles, FALSE, timeoutMs - elapsed, QS_SENDMESSAGE);
+        if (waited != WAIT_OBJECT_0 + 3) break;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        waited = WAIT_TIMEOUT;
+    }
     if (waited == WAIT_OBJECT_0) return;
     if (waited == WAIT_TIMEOUT)
         throw TBridgeError(FormatText("The bridge did not answer %s within %lu s", what,

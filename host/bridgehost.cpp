@@ -1,5 +1,6 @@
 #include "host/bridgehost.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "comms/commands.h"
@@ -153,13 +154,36 @@ std::vector<uint8_t> TBridgeHost::SaveState(int32_t what) {
     return std::vector<uint8_t>(buffer.begin() + 8, buffer.end());
 }
 
-void TBridgeHost::LoadState(const std::vector<uint8_t>& data, int32_t what) {
+bool TBridgeHost::LoadState(const std::vector<uint8_t>& data, int32_t what, TStateSource source) {
     std::vector<uint8_t> buffer(data.size() + 8);
     int64_t count = int64_t(data.size());
     std::memcpy(buffer.data(), &count, sizeof count);
     if (!data.empty()) std::memcpy(buffer.data() + 8, data.data(), data.size());
-    connection_.Send(CmdLoadState, "the state load", what, 0, 0, std::string(), buffer.data(),
-                     int64_t(buffer.size()), int64_t(buffer.size()), false);
+    const int32_t flags = source == TStateSource::OwnSave ? kLoadStateOwnSave : 0;
+    auto reply = connection_.Send(CmdLoadState, "the state load", what, flags, 0, std::string(),
+                                  buffer.data(), int64_t(buffer.size()), int64_t(buffer.size()), false);
+    return reply.Value2 == kStateLoaded;
+}
+
+std::map<std::string, std::string> TBridgeHost::PluginAnswers() {
+    std::vector<char> text(65536, 0);
+    int32_t length = connection_
+                         .Send(CmdPluginAnswers, "the plug-in's answers", 0, 0, 0, std::string(), text.data(),
+                               int64_t(text.size()), int64_t(text.size()), true)
+                         .Result;
+    std::map<std::string, std::string> answers;
+    if (length <= 0) return answers;
+    std::string all(text.data(), size_t(std::min<int32_t>(length, int32_t(text.size()) - 1)));
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(start, end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) answers[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return answers;
 }
 
 TEditorInfo TBridgeHost::OpenEditor(HWND parent, int64_t left, int64_t top) {

@@ -3,6 +3,7 @@
 // parameters, programs, options, state and editor, over one TBridgeConnection. Every call
 // raises TBridgeError when the bridge does not answer; calls come from one thread at a time.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,17 @@ public:
     TOptionsReply SetOptions(int32_t mask, int32_t values);
 
     std::vector<uint8_t> SaveState(int32_t what = kStatePlugin);
-    void LoadState(const std::vector<uint8_t>& data, int32_t what = kStatePlugin);
+    // Where the data comes from: a file of the user's, or this host's own save of this plug-in
+    // (a preset without an id is then loaded without the bridge asking the user).
+    enum class TStateSource { File, OwnSave };
+    // True when the bridge says the plug-in's load ran to its end; a plug-in may still have
+    // refused the data, which the bridge reports on lane 3 ("Error|" messages, "^e" statuses).
+    bool LoadState(const std::vector<uint8_t>& data, int32_t what = kStatePlugin,
+                   TStateSource source = TStateSource::File);
+
+    // The plug-in's own answers beyond its description (CmdPluginAnswers), by key; empty from a
+    // bridge or plug-in that has none.
+    std::map<std::string, std::string> PluginAnswers();
 
     // Opens (or moves) the editor in parent at (left, top); only for plug-ins with an editor.
     TEditorInfo OpenEditor(HWND parent, int64_t left, int64_t top);

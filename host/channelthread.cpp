@@ -5,6 +5,7 @@
 #include <utility>
 #include <stdexcept>
 
+#include "util/modulewindowclass.h"
 #include "util/textformat.h"
 
 namespace sidecar {
@@ -35,17 +36,9 @@ LRESULT CALLBACK DriverWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CreateDriverWindow() {
-    static const ATOM registered = [] {
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DriverWindowProc;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = kDriverWindowClass;
-        return RegisterClassA(&windowClass);
-    }();
-    (void)registered;
-    return CreateWindowExA(0, kDriverWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+TModuleWindowClass& DriverWindowClass() {
+    static TModuleWindowClass windowClass(kDriverWindowClass, DriverWindowProc);
+    return windowClass;
 }
 } // namespace
 
@@ -126,7 +119,7 @@ DWORD WINAPI TChannelThread::ThreadEntry(void* self) {
 
 void TChannelThread::Run() {
     // A plain message window of our own carries function calls and the watchdog timer.
-    window_ = CreateDriverWindow();
+    window_ = DriverWindowClass().Create(0, 0, HWND_MESSAGE);
     TChannelEvents events;
     events.OnLog = onLog_;
     events.OnCommand = [this](TSharedMemoryIntf& sender, TChannelCommand& command) -> int32_t {
@@ -142,7 +135,10 @@ void TChannelThread::Run() {
         startError_ = e.what();
     }
     SetEvent(ready_);
-    if (!channel_) return;
+    if (!channel_) {
+        DriverWindowClass().Destroy(window_);
+        return;
+    }
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -154,7 +150,7 @@ void TChannelThread::Run() {
         DispatchMessageA(&message);
     }
     channel_.reset();
-    DestroyWindow(window_);
+    DriverWindowClass().Destroy(window_);
 }
 
 } // namespace sidecar

@@ -294,7 +294,7 @@ void TBaseAudioPlugin::RenameProgram(int, std::string&, bool apply) {
     if (apply) HostNotifyChanged(kChangedPrograms, true);
 }
 
-void TBaseAudioPlugin::LoadPreset(TByteStream&) {}
+void TBaseAudioPlugin::LoadPreset(TByteStream&, TPresetSource) {}
 
 void TBaseAudioPlugin::SavePreset(TByteStream&, bool) {}
 

@@ -117,7 +117,10 @@ public:
     virtual void SetProgram(int index, bool flag);
     // name: in the new name, out the name the program now has.
     virtual void RenameProgram(int index, std::string& name, bool apply);
-    virtual void LoadPreset(TByteStream& stream);
+    // Where a preset comes from: a file the user chose, or the host's own save of this very
+    // plug-in, which is the plug-in's own whatever id its header holds.
+    enum class TPresetSource { File, OwnSave };
+    virtual void LoadPreset(TByteStream& stream, TPresetSource source = TPresetSource::File);
     virtual void SavePreset(TByteStream& stream, bool program);
     virtual void SnapshotState() {}
     virtual void RestoreSnapshot() {}
@@ -128,6 +131,9 @@ public:
     virtual std::string GetVersionText();
     virtual std::string GetCategory();
     virtual int GetUniqueId() { return 0; }
+    // What the plug-in itself answers to questions its standard's hosts ask that the description
+    // does not carry, as "key=value" lines; empty when there is nothing to add.
+    virtual std::string OwnAnswers() { return {}; }
     virtual void GetOptions(int& supported, int& values);
     // Each option named in mask goes through SetOption, so that a wrapper's reaction to it runs
     // for changes from the host too.

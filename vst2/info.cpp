@@ -1,4 +1,8 @@
 // Small information operations: key names, version text, identity, the mouse wheel.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "util/textformat.h"
 #include "vst2/vstplugin.h"
 
@@ -46,6 +50,47 @@ std::string TVSTPlugin::VersionTextOf(int32_t version) {
 std::string TVSTPlugin::GetVersionText() {
     if (!Effect) return {};
     return VersionTextOf(int32_t(Dispatch(effGetVstVersion)));
+}
+
+// The questions a VST 2 host asks that a bridged plug-in must answer as itself: its own version,
+// flags, category, product string, tail and canDo answers. A host that wraps the plug-in
+// (the 64-bit shim) answers from these exactly as the plug-in would.
+std::string TVSTPlugin::OwnAnswers() {
+    if (!Effect) return {};
+    std::string text = FormatText(
+        "version=%d\nflags=%d\ncategory=%d\nvendorVersion=%d\ntail=%d\nvstVersion=%d\n", Effect->version,
+        Effect->flags, int(Dispatch(effGetPlugCategory)), int(Dispatch(effGetVendorVersion)),
+        int(Dispatch(effGetTailSize)), int(Dispatch(effGetVstVersion)));
+    std::vector<char> product(kTextRoom, 0);
+    if (Dispatch(effGetProductString, 0, 0, product.data()) != 0) {
+        std::string line = ReadField(product.data(), 256);
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        text += "product=" + line + "\n";
+    }
+    // Pin properties as the plug-in gives them, channel by channel: "answer,flags,label".
+    for (bool input : {true, false}) {
+        const int32_t channels = std::min(input ? Effect->numInputs : Effect->numOutputs, kOwnPinAnswers);
+        for (int32_t i = 0; i < channels; ++i) {
+            std::vector<char> room(sizeof(VstPinProperties) + kTextRoom, 0);
+            auto* properties = reinterpret_cast<VstPinProperties*>(room.data());
+            VstIntPtr answer =
+                Dispatch(input ? effGetInputProperties : effGetOutputProperties, i, 0, properties);
+            std::string label = ReadField(properties->label, sizeof properties->label);
+            for (char& c : label)
+                if (c == '\r' || c == '\n') c = ' ';
+            text += FormatText("%s.%d=%d,%d,%s\n", input ? "in" : "out", i, int(answer),
+                               int(properties->flags), label.c_str());
+        }
+    }
+    for (int32_t i = 0; i < std::min(Effect->numParams, kOwnAutomationAnswers); ++i)
+        text += FormatText("automatable.%d=%d\n", i, int(Dispatch(effCanBeAutomated, i)));
+    for (const char* question : kOwnCanDoQuestions) {
+        char buffer[64] = {};
+        std::strncpy(buffer, question, sizeof buffer - 1);
+        text += FormatText("canDo.%s=%d\n", question, int(Dispatch(effCanDo, 0, 0, buffer)));
+    }
+    return text;
 }
 
 int TVSTPlugin::GetUniqueId() {

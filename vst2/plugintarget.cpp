@@ -134,7 +134,7 @@ void TVst2PluginTarget::ShowCrashAdvice(const std::string& text) {
 }
 
 bool TVst2PluginTarget::CheckPresetId(int32_t id) {
-    if (id == 0) return AskLoadPresetWithoutId();
+    if (id == 0) return (acceptWithoutId_ && plugin_.UniqueId == 0) || AskLoadPresetWithoutId();
     return id == plugin_.UniqueId;
 }
 

@@ -17,6 +17,8 @@ class TVSTPlugin;
 class TVst2PluginTarget final : public IVst2StateTarget, public IVst2PresetTarget {
 public:
     explicit TVst2PluginTarget(TVSTPlugin& plugin) : plugin_(plugin) {}
+    // A preset without an id is taken as the plug-in's own when the plug-in has none either.
+    void AcceptPresetWithoutId() { acceptWithoutId_ = true; }
 
     // IVst2ProgramTarget
     bool UsesChunks() override;
@@ -57,6 +59,7 @@ private:
     void RunPendingDisplayUpdate();
 
     TVSTPlugin& plugin_;
+    bool acceptWithoutId_ = false;
 };
 
 // The question for a preset without an id; true when the user answers Yes.

@@ -22,11 +22,13 @@ void RefreshUniqueId(TVSTPlugin& plugin) {
 }
 } // namespace
 
-void TVSTPlugin::LoadPreset(TByteStream& stream) {
+void TVSTPlugin::LoadPreset(TByteStream& stream, TPresetSource source) {
     RefreshUniqueId(*this);
     TPresetRecordList records;
     ReadPresetRecords(stream, records);
     TVst2PluginTarget target(*this);
+    // The host's own save of a plug-in without an id carries none: nothing to ask the user about.
+    if (source == TPresetSource::OwnSave) target.AcceptPresetWithoutId();
     if (!ApplyPresetRecords(records, target)) return;
     FreePresetRecords(records);
 

@@ -291,6 +291,41 @@ constexpr int32_t kVstProcessLevelOffline = 4;
 constexpr int32_t kVstAutomationReadWrite = 4;
 constexpr int32_t kVstLangEnglish = 1;
 
+// Channels per direction whose pin properties a bridged plug-in answers as itself.
+constexpr int32_t kOwnPinAnswers = 64;
+// Parameters whose effCanBeAutomated a bridged plug-in answers as itself.
+constexpr int32_t kOwnAutomationAnswers = 1024;
+
+// canDo texts hosts ask plug-ins (effCanDo). A bridged plug-in's own answers to these travel to a
+// host that wraps it, which answers them as the plug-in would.
+inline constexpr const char* kOwnCanDoQuestions[] = {"sendVstEvents",
+                                                     "sendVstMidiEvent",
+                                                     "sendVstTimeInfo",
+                                                     "receiveVstEvents",
+                                                     "receiveVstMidiEvent",
+                                                     "receiveVstTimeInfo",
+                                                     "receiveVstSysexEvent",
+                                                     "offline",
+                                                     "midiProgramNames",
+                                                     "bypass",
+                                                     "noRealTime",
+                                                     "multipass",
+                                                     "metapass",
+                                                     "1in1out",
+                                                     "1in2out",
+                                                     "2in1out",
+                                                     "2in2out",
+                                                     "2in4out",
+                                                     "4in2out",
+                                                     "4in4out",
+                                                     "plugAsChannelInsert",
+                                                     "plugAsSend",
+                                                     "mixDryWet",
+                                                     "conformsToWindowRules",
+                                                     "midiSingleNoteTuningChange",
+                                                     "midiKeyBasedInstrumentControl",
+                                                     "sendVstMidiEventFlagIsRealtime"};
+
 #if defined(__i386__)
 static_assert(sizeof(AEffect) == 144);
 static_assert(offsetof(AEffect, dispatcher) == 4);

@@ -89,7 +89,7 @@ public:
 
     // State and preset files (statepresets.cpp), through TVst2PluginTarget.
     void SaveLoadState(TByteStream& stream, bool save) override;
-    void LoadPreset(TByteStream& stream) override;
+    void LoadPreset(TByteStream& stream, TPresetSource source = TPresetSource::File) override;
     void SavePreset(TByteStream& stream, bool program) override;
 
     // Description.
@@ -98,6 +98,7 @@ public:
     std::string GetVersionText() override;
     std::string GetCategory() override;
     int GetUniqueId() override;
+    std::string OwnAnswers() override;
     void UpdatePluginInfo() override;
     void ScanShellPlugins() override;
     bool MouseWheel(int delta) override;

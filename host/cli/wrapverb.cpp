@@ -1,6 +1,6 @@
-// wrap: a copy of the 64-bit shim under a name derived from the plug-in's, and beside it the side
-// file that names the 32-bit plug-in, its type and the bridge. Any 64-bit VST 2 host that scans DIR
-// then loads the plug-in through the bridge.
+// wrap: a copy of the small loader of the 64-bit shim under a name derived from the plug-in's, and
+// beside it the side file that names the 32-bit plug-in, its type, the bridge and the shim. Any 64-bit VST 2
+// host that scans DIR then loads the plug-in through the bridge.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +13,7 @@
 #include "host/dxregistry.h"
 #include "host/pluginfile.h"
 #include "host/programlocator.h"
+#include "host/shim/shimexports.h"
 #include "host/shim/sidefile.h"
 
 namespace sidecar {
@@ -23,9 +24,11 @@ const char* const kWrapHelp =
     "usage: sidecar-host wrap PLUGIN --out DIR [options]\n"
     "\n"
     "Makes a 64-bit VST 2 plug-in for any 64-bit host out of a 32-bit plug-in: writes a copy of\n"
-    "SidecarShim64.dll into DIR as NAME.dll and beside it NAME.sidecar, a text file naming the\n"
-    "32-bit plug-in, its type and the bridge. The host loads NAME.dll; it runs the plug-in in\n"
-    "Sidecar32.exe. The plug-in is loaded once first, to check that it works.\n"
+    "the small SidecarLoader64.dll into DIR as NAME.dll and beside it NAME.sidecar, a text file\n"
+    "naming the 32-bit plug-in, its type, the bridge and the shim library (SidecarShim64.dll,\n"
+    "which stays where it is installed: an update of it needs no new wrap). The host loads\n"
+    "NAME.dll; it runs the plug-in in Sidecar32.exe. The plug-in is loaded once first, to check\n"
+    "that it works.\n"
     "\n"
     "  --out DIR        the folder to write into (a 64-bit host's VST 2 folder)\n"
     "  --name NAME      the file name to use (default: the plug-in's, with \"_x64\")\n"
@@ -80,9 +83,11 @@ int RunWrap(const std::vector<std::string>& arguments) {
     if (side.Bridge.empty())
         throw TBridgeError("Sidecar32.exe not found (give --bridge PATH or set SIDECAR_BIN32)");
 
-    std::string shim = OwnFolder() + "SidecarShim64.dll";
-    if (GetFileAttributesA(shim.c_str()) == INVALID_FILE_ATTRIBUTES)
-        throw TBridgeError("The shim " + shim + " does not exist beside sidecar-host");
+    side.Shim = OwnFolder() + shim::kShimFileName;
+    const std::string loader = OwnFolder() + "SidecarLoader64.dll";
+    for (const std::string& needed : {side.Shim, loader})
+        if (GetFileAttributesA(needed.c_str()) == INVALID_FILE_ATTRIBUTES)
+            throw TBridgeError(needed + " does not exist beside sidecar-host");
 
     if (!commandLine.Has("no-check")) {
         auto host = StartBridge(commandLine);
@@ -100,7 +105,7 @@ int RunWrap(const std::vector<std::string>& arguments) {
     std::string target = folder + name + ".dll";
     if (!toLoad.FileName.empty() && lstrcmpiA(target.c_str(), toLoad.FileName.c_str()) == 0)
         throw TUsageError("The copy would replace the plug-in itself; give another --out or --name");
-    if (!CopyFileA(shim.c_str(), target.c_str(), FALSE))
+    if (!CopyFileA(loader.c_str(), target.c_str(), FALSE))
         throw TBridgeError("Cannot write " + target + " (error " + std::to_string(GetLastError()) + ")");
     std::string sidePath = SideFilePathFor(target);
     std::string text = SideFileText(side);

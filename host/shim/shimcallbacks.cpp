@@ -25,7 +25,10 @@ void TShimPlugin::OnBridgeCall(const THostCall& call) {
         float value = FloatOfBits(call.Param2);
         if (!paramDirty_[size_t(index)].load()) paramValues_[size_t(index)] = value;
         paramsStale_ = true;
-        HostCall(audioMasterAutomate, index, 0, nullptr, value);
+        // Never from this thread: the bridge waits for our reply (shimhostcalls.h).
+        if (hostCalls_.FromBridge({audioMasterAutomate, index, 0, value}) == TShimHostCalls::TLane::Other &&
+            notice_)
+            notice_->Post();
         return;
     }
     case CmdHostSysEx: {
@@ -51,7 +54,14 @@ void TShimPlugin::OnBridgeCall(const THostCall& call) {
         if (notice_) notice_->Post();
         return;
     case CmdHostMessage:
+        if (call.Text.compare(0, 6, "Error|") == 0) ++stateErrors_;
         if (!call.Text.empty()) reporter_.Report(displayName_ + ": the plug-in says: " + call.Text);
+        return;
+    case CmdHostStatus:
+        if (call.Text.compare(0, 2, "^e") == 0) {
+            ++stateErrors_;
+            reporter_.Report(displayName_ + ": the plug-in says: " + call.Text.substr(2));
+        }
         return;
     default:
         return;

@@ -1,6 +1,7 @@
 // The host's dispatcher calls: answered from the description where it is enough, through lanes
 // 1 and 2 where the plug-in must act. Never called on the audio thread but for effProcessEvents.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "comms/commands.h"
@@ -37,7 +38,12 @@ VstIntPtr TShimPlugin::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, 
         QueueHostEvents(static_cast<const VstEvents*>(ptr));
         return 1;
     }
-    std::lock_guard<std::recursive_mutex> guard(controlLock_);
+    if (opcode == effMainsChanged && value != 0 && !timeInfoAsked_) {
+        // Hosts expect to be asked before a plug-in asks them for the time; once, outside our lock.
+        timeInfoAsked_ = true;
+        timeInfoAllowed_ = HostCall(audioMasterCanDo, 0, 0, const_cast<char*>("sendVstTimeInfo")) != -1;
+    }
+    TControlScope scope(*this);
     try {
         switch (opcode) {
         case effOpen:
@@ -85,8 +91,11 @@ VstIntPtr TShimPlugin::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, 
                     kNameRoom);
             return 1;
         }
-        case effCanBeAutomated:
-            return index >= 0 && index < paramCount_ ? 1 : 0;
+        case effCanBeAutomated: {
+            if (index < 0 || index >= paramCount_) return 0;
+            int32_t answer = 0;
+            return OwnAnswer(FormatText("automatable.%d", index), answer) ? answer : 1;
+        }
         case effSetSampleRate:
             if (opt > 0 && opt < 10000000.0f) sampleRate_ = int32_t(opt + 0.5f);
             return 0;
@@ -103,26 +112,45 @@ VstIntPtr TShimPlugin::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, 
         case effGetOutputProperties: {
             int32_t count = opcode == effGetInputProperties ? effect_.numInputs : effect_.numOutputs;
             if (!ptr || index < 0 || index >= count) return 0;
-            PinProperties(opcode == effGetInputProperties, index, *static_cast<VstPinProperties*>(ptr));
-            return 1;
+            return PinProperties(opcode == effGetInputProperties, index,
+                                 *static_cast<VstPinProperties*>(ptr));
         }
-        case effGetPlugCategory:
+        case effGetPlugCategory: {
+            // A shell's sub-plug-in is what the host sees, never the shell.
+            int32_t category = 0;
+            if (OwnAnswer("category", category) && category != kPlugCategShell) return category;
             return description_.IsSynth ? kPlugCategSynth : kPlugCategEffect;
+        }
         case effGetEffectName:
-        case effGetProductString:
             CopyOut(ptr, displayName_, kNameRoom);
             return 1;
+        case effGetProductString: {
+            std::string product;
+            if (OwnAnswerText("product", product)) {
+                CopyOut(ptr, product, kVendorRoom);
+                return 1;
+            }
+            if (answers_.count("flags")) return 0; // the plug-in has no product string of its own
+            CopyOut(ptr, displayName_, kNameRoom);
+            return 1;
+        }
         case effGetVendorString:
             CopyOut(ptr, vendor_, kVendorRoom);
             return vendor_.empty() ? 0 : 1;
-        case effGetVendorVersion:
-            return pluginVersion_;
+        case effGetVendorVersion: {
+            int32_t version = 0;
+            return OwnAnswer("vendorVersion", version) ? version : pluginVersion_;
+        }
         case effCanDo:
             return CanDo(static_cast<const char*>(ptr));
-        case effGetTailSize:
-            return 0;
-        case effGetVstVersion:
-            return 2400;
+        case effGetTailSize: {
+            int32_t tail = 0;
+            return OwnAnswer("tail", tail) ? tail : 0;
+        }
+        case effGetVstVersion: {
+            int32_t version = 0;
+            return OwnAnswer("vstVersion", version) && version > 0 ? version : 2400;
+        }
         case effSetProcessPrecision:
             return value == 0 ? 1 : 0; // single precision only
         case effGetMidiKeyName: {
@@ -156,29 +184,53 @@ VstIntPtr TShimPlugin::Dispatch(int32_t opcode, int32_t index, VstIntPtr value, 
     }
 }
 
+// As the plug-in answers, but for what the channel cannot carry: the plug-in's own bypass, SysEx
+// into it, and offline processing.
 VstIntPtr TShimPlugin::CanDo(const char* text) {
     if (!text) return 0;
     std::string what(text, strnlen(text, 64));
+    if (what == "bypass" || what == "offline" || what == "receiveVstSysexEvent") return -1;
+    int32_t answer = 0;
+    if (OwnAnswer("canDo." + what, answer)) return answer;
     if (what == "receiveVstEvents" || what == "receiveVstMidiEvent")
         return description_.ReceivesMidi || description_.IsSynth ? 1 : -1;
-    if (what == "sendVstEvents" || what == "sendVstMidiEvent") return 1;
-    if (what == "bypass" || what == "offline" || what == "receiveVstSysexEvent") return -1;
+    if (what == "sendVstEvents" || what == "sendVstMidiEvent") {
+        // A VST 3 plug-in with an event output, a DXi synth (it answers through the host's MIDI).
+        bool sends = !description_.EventOutputs.empty() ||
+                     (toLoad_.PluginType == kTypeDirectXAlt && description_.IsSynth);
+        return sends ? 1 : -1;
+    }
     return 0;
 }
 
-void TShimPlugin::PinProperties(bool input, int32_t index, VstPinProperties& props) {
+VstIntPtr TShimPlugin::PinProperties(bool input, int32_t index, VstPinProperties& props) {
+    TBlockLayout shown; // the pins the host has, bounded as the blocks are
+    LayoutOf(description_, shown);
+    const std::vector<int32_t>& widths = input ? shown.InputPinWidths : shown.OutputPinWidths;
+    std::string own;
+    if (OwnAnswerText(FormatText("%s.%d", input ? "in" : "out", index), own)) {
+        // "answer,flags,label" as the plug-in gave them.
+        size_t first = own.find(','), second = own.find(',', first == std::string::npos ? 0 : first + 1);
+        if (first != std::string::npos && second != std::string::npos) {
+            std::memset(props.label, 0, sizeof props.label);
+            props.flags = std::atoi(own.substr(first + 1, second - first - 1).c_str());
+            CopyOut(props.label, own.substr(second + 1), sizeof props.label);
+            return std::atoi(own.substr(0, first).c_str());
+        }
+    }
     std::memset(&props, 0, sizeof props);
     const std::vector<TPinDescription>& pins = input ? description_.Inputs : description_.Outputs;
     int32_t first = 0;
-    for (const TPinDescription& pin : pins) {
-        if (index < first + pin.Channels) {
-            CopyOut(props.label, pin.Name, sizeof props.label);
+    for (size_t pin = 0; pin < pins.size() && pin < widths.size(); ++pin) {
+        if (index < first + widths[pin]) {
+            CopyOut(props.label, pins[pin].Name, sizeof props.label);
             props.flags = kVstPinIsActive;
-            if (pin.Channels == 2) props.flags |= kVstPinIsStereo;
-            return;
+            if (widths[pin] == 2) props.flags |= kVstPinIsStereo;
+            return 1;
         }
-        first += pin.Channels;
+        first += widths[pin];
     }
+    return 1;
 }
 
 VstIntPtr TShimPlugin::Resume(bool on) {
@@ -220,7 +272,7 @@ VstIntPtr TShimPlugin::Resume(bool on) {
     try {
         FlushParameters();
         bridge_->Deactivate();
-        lastState_ = bridge_->SaveState(kStatePlugin);
+        KeepStateForRestart();
     } catch (const std::exception& e) {
         BridgeFailed("the suspension", e.what());
     }
@@ -231,10 +283,10 @@ VstIntPtr TShimPlugin::Resume(bool on) {
 // program change or a save, so that none is lost or applied out of order).
 void TShimPlugin::FlushParameters() {
     if (dirtyCount_.load() == 0) return;
-    for (int32_t i = 0; i < paramCount_; ++i) {
+    for (int32_t i = 0; i < kMaxParams; ++i) {
         if (!paramDirty_[size_t(i)].exchange(0)) continue;
         dirtyCount_.fetch_sub(1);
-        if (Alive()) bridge_->SetParam(i, paramValues_[size_t(i)].load());
+        if (Alive() && i < paramCount_) bridge_->SetParam(i, paramValues_[size_t(i)].load());
     }
     paramsStale_ = true;
 }
@@ -267,8 +319,9 @@ void TShimPlugin::ServePendingChanges() {
         pinsUntold_ = false;
         tell = true;
     }
-    if (tell) HostCall(audioMasterIOChanged);
-    HostCall(audioMasterUpdateDisplay);
+    // Made once our lock is let go: a host answers these by calling back into the plug-in.
+    if (tell) hostCalls_.Push(TShimHostCalls::TLane::Other, {audioMasterIOChanged});
+    hostCalls_.Push(TShimHostCalls::TLane::Other, {audioMasterUpdateDisplay});
 }
 
 // The pins and the latency as the bridge now reports them, and what of it the host must hear.
@@ -295,6 +348,7 @@ TShimPlugin::TPinChange TShimPlugin::AdoptChangedPins() {
     } else if (newPins) {
         std::lock_guard<std::mutex> guard(layoutLock_);
         LayoutOf(d, pendingLayout_);
+        SizeBlockFor(pendingBlock_, pendingLayout_, blockFrames_);
         layoutPending_ = true;
         pinsWaiting_ = true;
         change.PinsWaiting = true;
@@ -303,7 +357,7 @@ TShimPlugin::TPinChange TShimPlugin::AdoptChangedPins() {
 }
 
 void TShimPlugin::ServeNotice() {
-    std::lock_guard<std::recursive_mutex> guard(controlLock_);
+    TControlScope scope(*this);
     try {
         ServePendingChanges();
     } catch (const std::exception& e) {

@@ -47,7 +47,8 @@ VstIntPtr TShimPlugin::EditIdle() {
     if (info.Width > 0 && info.Height > 0 &&
         (info.Width != editorRect_.right || info.Height != editorRect_.bottom)) {
         editorRect_ = ERect{0, 0, int16_t(info.Height), int16_t(info.Width)};
-        HostCall(audioMasterSizeWindow, int32_t(info.Width), VstIntPtr(info.Height));
+        hostCalls_.Push(TShimHostCalls::TLane::Other,
+                        {audioMasterSizeWindow, int32_t(info.Width), VstIntPtr(info.Height)});
     }
     return 1;
 }

@@ -1,7 +1,9 @@
 // The entry point the 64-bit host calls, and the AEffect slots that lead into TShimPlugin. No
 // exception may leave through the host's frames: each slot catches everything.
 #include <new>
+#include <string>
 
+#include "host/shim/shimexports.h"
 #include "host/shim/shimplugin.h"
 
 using namespace sidecar::shim;
@@ -45,20 +47,10 @@ float __cdecl GetParameterSlot(AEffect* effect, int32_t index) {
     return shim ? shim->GetParameter(index) : 0.0f;
 }
 
-} // namespace
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        gModule = instance;
-        DisableThreadLibraryCalls(instance);
-    }
-    return TRUE;
-}
-
-extern "C" __declspec(dllexport) AEffect* VSTPluginMain(audioMasterCallback host) {
+AEffect* CreateShim(audioMasterCallback host, const std::string& wrappedPath) {
     if (!host) return nullptr;
     try {
-        auto* shim = new TShimPlugin(host, gModule);
+        auto* shim = new TShimPlugin(host, wrappedPath);
         AEffect* effect = shim->Effect();
         effect->dispatcher = DispatcherSlot;
         effect->processReplacing = ProcessReplacingSlot;
@@ -70,4 +62,32 @@ extern "C" __declspec(dllexport) AEffect* VSTPluginMain(audioMasterCallback host
     } catch (...) {
         return nullptr;
     }
+}
+
+std::string ModulePath(HMODULE module) {
+    char path[MAX_PATH * 2] = {};
+    DWORD length = GetModuleFileNameA(module, path, DWORD(sizeof path - 1));
+    return std::string(path, length);
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        gModule = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+// A copy of the shim itself loaded as the plug-in (as wrapped before the small loader existed).
+extern "C" __declspec(dllexport) AEffect* VSTPluginMain(audioMasterCallback host) {
+    return CreateShim(host, ModulePath(gModule));
+}
+
+// The small per-plug-in file hands over the host and its own path.
+extern "C" __declspec(dllexport) AEffect* SidecarShimCreate(audioMasterCallback host, const char* wrappedPath,
+                                                            int32_t interfaceVersion) {
+    if (!wrappedPath || interfaceVersion != kShimInterfaceVersion) return nullptr;
+    return CreateShim(host, wrappedPath);
 }

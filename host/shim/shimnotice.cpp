@@ -1,33 +1,27 @@
 #include "host/shim/shimnotice.h"
 
+#include "util/modulewindowclass.h"
+
 namespace sidecar::shim {
 
 namespace {
 
-constexpr char kNoticeClass[] = "SidecarShimNotice";
 constexpr UINT kServeMessage = WM_APP + 1;
+constexpr UINT kDestroyMessage = WM_APP + 2;
+// A window is destroyed on its own thread only: a host thread that does not answer within this
+// keeps an inert window, which goes with its thread.
+constexpr UINT kDestroyWaitMs = 1000;
 
-HINSTANCE ThisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
+TModuleWindowClass& NoticeWindowClass(WNDPROC procedure) {
+    static TModuleWindowClass windowClass("SidecarShimNotice", procedure);
+    return windowClass;
 }
 
 } // namespace
 
 TShimNotice::TShimNotice(std::function<void()> serve)
     : serve_(std::move(serve)), threadId_(GetCurrentThreadId()) {
-    WNDCLASSA existing;
-    if (!GetClassInfoA(ThisModule(), kNoticeClass, &existing)) {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = WindowProc;
-        windowClass.hInstance = ThisModule();
-        windowClass.lpszClassName = kNoticeClass;
-        RegisterClassA(&windowClass);
-    }
-    window_ =
-        CreateWindowExA(0, kNoticeClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
+    window_ = NoticeWindowClass(WindowProc).Create(0, 0, HWND_MESSAGE);
     if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
@@ -35,19 +29,20 @@ TShimNotice::~TShimNotice() {
     if (!window_) return;
     SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
     if (GetCurrentThreadId() == threadId_) {
-        DestroyWindow(window_);
-    } else {
-        // Only its own thread may destroy it; a thread that does not answer keeps an inert window.
-        DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(window_, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+        NoticeWindowClass(WindowProc).Destroy(window_);
+        return;
     }
-    // A class outlives the module that registered it: it goes with the last window of ours, so
-    // that a later load of the shim at another address registers its own.
-    UnregisterClassA(kNoticeClass, ThisModule());
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(window_, kDestroyMessage, 0, 0, SMTO_ABORTIFHUNG, kDestroyWaitMs, &ignored);
 }
 
-void TShimNotice::Post() {
-    if (window_ && !posted_.exchange(true)) PostMessageA(window_, kServeMessage, 0, 0);
+bool TShimNotice::Post() {
+    if (!window_) return false;
+    if (posted_.exchange(true)) return true;
+    if (PostMessageA(window_, kServeMessage, 0, 0)) return true;
+    // Not told (the host's thread is gone or its queue is full): the next notice tries again.
+    posted_ = false;
+    return false;
 }
 
 LRESULT CALLBACK TShimNotice::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -57,6 +52,10 @@ LRESULT CALLBACK TShimNotice::WindowProc(HWND window, UINT message, WPARAM wPara
             notice->posted_ = false;
             notice->serve_();
         }
+        return 0;
+    }
+    if (message == kDestroyMessage) {
+        NoticeWindowClass(WindowProc).Destroy(window);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -18,7 +18,9 @@ public:
     TShimNotice& operator=(const TShimNotice&) = delete;
 
     // From any thread; notices that arrive before the window has served the last one are one.
-    void Post();
+    // False when the window could not be told (no window, or its thread is gone): the host's next
+    // idle call serves the notice then.
+    bool Post();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

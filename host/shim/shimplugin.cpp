@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,12 +18,6 @@
 namespace sidecar::shim {
 
 namespace {
-
-std::string ModulePath(HMODULE module) {
-    char path[MAX_PATH * 2] = {};
-    DWORD length = GetModuleFileNameA(module, path, DWORD(sizeof path - 1));
-    return std::string(path, length);
-}
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
@@ -47,8 +43,8 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-TShimPlugin::TShimPlugin(audioMasterCallback host, HMODULE module)
-    : host_(host), module_(module), modulePath_(ModulePath(module)), reporter_(LogPathFor(modulePath_)) {
+TShimPlugin::TShimPlugin(audioMasterCallback host, std::string wrappedPath)
+    : host_(host), modulePath_(std::move(wrappedPath)), reporter_(LogPathFor(modulePath_)) {
     displayName_ = StemOf(modulePath_);
     hostEvents_.resize(kMaxHostEvents);
     outMidi_.resize(kMaxOutEvents);
@@ -100,6 +96,33 @@ VstIntPtr TShimPlugin::HostCall(int32_t opcode, int32_t index, VstIntPtr value, 
     return host_ ? host_(&effect_, opcode, index, value, ptr, opt) : 0;
 }
 
+TShimPlugin::TControlScope::TControlScope(TShimPlugin& shim) : shim_(shim) {
+    shim_.controlLock_.lock();
+    const DWORD me = GetCurrentThreadId();
+    if (shim_.controlOwner_.load() != me) {
+        shim_.controlOwner_ = me;
+        shim_.controlDepth_ = 0;
+        outermost_ = true;
+    }
+    ++shim_.controlDepth_;
+    shim_.hostCalls_.ControlStarted();
+}
+
+TShimPlugin::TControlScope::~TControlScope() {
+    shim_.hostCalls_.ControlEnded();
+    if (--shim_.controlDepth_ == 0) shim_.controlOwner_ = 0;
+    shim_.controlLock_.unlock();
+    if (outermost_) shim_.DeliverHostCalls(TShimHostCalls::TLane::Other);
+}
+
+// Made one at a time with no lock of ours held: the host may call back into this plug-in, or
+// another, from inside any of them.
+void TShimPlugin::DeliverHostCalls(TShimHostCalls::TLane lane) {
+    TShimHostCalls::TCall call;
+    while (hostCalls_.Pop(lane, call))
+        HostCall(call.Opcode, call.Index, call.Value, nullptr, call.Opt);
+}
+
 bool TShimPlugin::StartBridge() {
     std::lock_guard<std::recursive_mutex> guard(controlLock_);
     TBridgeOptions options;
@@ -118,8 +141,12 @@ bool TShimPlugin::StartBridge() {
         bridge->Services().SetRecording(false);
         bridge->Services().SetObserver([this](const THostCall& call) { OnBridgeCall(call); });
         bridge->Start();
-        description_ = bridge->Load(toLoad_);
+        TPluginDescription loaded = bridge->Load(toLoad_);
         bridge_ = std::move(bridge);
+        if (!everLoaded_)
+            description_ = std::move(loaded);
+        else
+            AdoptRestartedDescription(std::move(loaded));
     } catch (const std::exception& e) {
         reporter_.Report(FormatText("%s: %s could not be loaded in the bridge: %s", displayName_.c_str(),
                                     what.c_str(), e.what()));
@@ -129,7 +156,7 @@ bool TShimPlugin::StartBridge() {
     alive_ = true;
     faultReported_ = false;
     if (!everLoaded_) {
-        ProbeChunks();
+        LearnOwnAnswers();
         AdoptDescription();
         everLoaded_ = true;
     } else {
@@ -172,16 +199,22 @@ void TShimPlugin::DescribeAsUnloaded() {
     effect_.version = 1;
 }
 
+// The bridge's word on pins is bounded before anything is sized by it: at most kMaxChannels
+// channels a direction (what the bridge itself describes); a pin past them counts none.
 void TShimPlugin::LayoutOf(const TPluginDescription& d, TBlockLayout& layout) {
-    layout.InputChannels = d.InputChannels();
-    layout.OutputChannels = d.OutputChannels();
+    auto widths = [](const std::vector<TPinDescription>& pins, std::vector<int32_t>& out) {
+        out.clear();
+        int32_t sum = 0;
+        for (const TPinDescription& pin : pins) {
+            int32_t width = std::clamp<int32_t>(pin.Channels, 0, kMaxChannels - sum);
+            out.push_back(width);
+            sum += width;
+        }
+        return sum;
+    };
+    layout.InputChannels = widths(d.Inputs, layout.InputPinWidths);
+    layout.OutputChannels = widths(d.Outputs, layout.OutputPinWidths);
     layout.PerPin = d.PerPin();
-    layout.InputPinWidths.clear();
-    layout.OutputPinWidths.clear();
-    for (const TPinDescription& pin : d.Inputs)
-        layout.InputPinWidths.push_back(pin.Channels);
-    for (const TPinDescription& pin : d.Outputs)
-        layout.OutputPinWidths.push_back(pin.Channels);
 }
 
 // The host's counts and the block's layout from description_ (the audio thread is not running).
@@ -216,9 +249,7 @@ void TShimPlugin::AdoptDescription() {
     const TPluginDescription& d = description_;
     if (!d.DisplayName.empty()) displayName_ = d.DisplayName;
     vendor_ = d.Vendor;
-    int32_t count = int32_t(d.Params.size());
-    paramValues_.reset(new std::atomic<float>[size_t(std::max(count, 1))]);
-    paramDirty_.reset(new std::atomic<uint8_t>[size_t(std::max(count, 1))]);
+    int32_t count = std::min<int32_t>(int32_t(d.Params.size()), kMaxParams);
     for (int32_t i = 0; i < count; ++i) {
         paramValues_[size_t(i)] = d.Params[size_t(i)].Value;
         paramDirty_[size_t(i)] = 0;
@@ -238,6 +269,75 @@ void TShimPlugin::AdoptDescription() {
     effect_.initialDelay = d.Latency;
     effect_.uniqueID = d.UniqueId != 0 ? d.UniqueId : DerivedUniqueId();
     effect_.version = pluginVersion_;
+}
+
+void TShimPlugin::LearnOwnAnswers() {
+    try {
+        answers_ = bridge_->PluginAnswers();
+    } catch (const std::exception& e) {
+        reporter_.Report(displayName_ + ": the plug-in's own answers could not be read: " + e.what());
+    }
+    int32_t flags = 0, version = 0;
+    const bool vst2 = toLoad_.PluginType == kTypeVst2 || toLoad_.PluginType == kTypeVst2Alt;
+    if (vst2 && OwnAnswer("flags", flags) && OwnAnswer("version", version)) {
+        programChunks_ = (flags & effFlagsProgramChunks) != 0;
+        pluginVersion_ = version;
+        return;
+    }
+    // Learned from a bank the bridge saves; that switches through every program of a plug-in
+    // without chunks, which some plug-ins act on, so it is only the way of a bridge that cannot
+    // answer.
+    ProbeChunks();
+}
+
+bool TShimPlugin::OwnAnswer(const std::string& key, int32_t& value) const {
+    auto found = answers_.find(key);
+    if (found == answers_.end() || found->second.empty()) return false;
+    char* end = nullptr;
+    long long parsed = std::strtoll(found->second.c_str(), &end, 10);
+    if (*end != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    value = int32_t(parsed);
+    return true;
+}
+
+bool TShimPlugin::OwnAnswerText(const std::string& key, std::string& text) const {
+    auto found = answers_.find(key);
+    if (found == answers_.end()) return false;
+    text = found->second;
+    return true;
+}
+
+// A plug-in started again may describe itself otherwise (an update, another configuration): the
+// host sees its new counts from this resume on, and hears of them. No index reaches past the new
+// description; values the host set for parameters the plug-in still has are kept.
+void TShimPlugin::AdoptRestartedDescription(TPluginDescription loaded) {
+    const int32_t count = std::min<int32_t>(int32_t(loaded.Params.size()), kMaxParams);
+    TBlockLayout before, after;
+    LayoutOf(description_, before);
+    LayoutOf(loaded, after);
+    const bool changed =
+        count != paramCount_.load() || loaded.ProgramNames.size() != description_.ProgramNames.size() ||
+        before.InputChannels != after.InputChannels || before.OutputChannels != after.OutputChannels;
+    for (int32_t i = paramCount_.load(); i < count; ++i) {
+        paramValues_[size_t(i)] = loaded.Params[size_t(i)].Value;
+        paramDirty_[size_t(i)] = 0;
+    }
+    // Shrinking: the count first, so that no reader goes past what the description holds.
+    if (count < paramCount_.load()) paramCount_.store(count);
+    description_ = std::move(loaded);
+    paramCount_.store(count);
+    if (currentProgram_ >= int32_t(description_.ProgramNames.size())) currentProgram_ = 0;
+    AdoptPins();
+    effect_.numParams = count;
+    effect_.numPrograms = int32_t(description_.ProgramNames.size());
+    effect_.initialDelay = description_.Latency;
+    if (changed) {
+        reporter_.Report(FormatText(
+            "%s: the plug-in describes itself otherwise since the restart (%d parameters, "
+            "%d programs, %d inputs, %d outputs)",
+            displayName_.c_str(), count, effect_.numPrograms, effect_.numInputs, effect_.numOutputs));
+        hostCalls_.Push(TShimHostCalls::TLane::Other, {audioMasterIOChanged});
+    }
 }
 
 } // namespace sidecar::shim

@@ -6,8 +6,11 @@
 // getParameter); any other thread calls the dispatcher. The audio thread sends one CmdProcess per
 // block and nothing else; it never takes controlLock_, which serialises lane 1 and 2 requests.
 // Parameter changes made while the plug-in runs wait in a per-parameter slot for the next block.
+// No call to the host is made while controlLock_ is held or from the bridge's lane 3 thread:
+// such calls wait in hostCalls_ (shimhostcalls.h).
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include <windows.h>
 
 #include "host/bridgehost.h"
+#include "host/shim/shimhostcalls.h"
 #include "host/shim/shimnotice.h"
 #include "host/shim/shimreporter.h"
 #include "host/shim/sidefile.h"
@@ -37,7 +41,9 @@ struct TBlockLayout {
 
 class TShimPlugin {
 public:
-    TShimPlugin(audioMasterCallback host, HMODULE module);
+    // wrappedPath: the file the host loaded (the shim itself, or the small file that loads it);
+    // the side file and the log are named after it.
+    TShimPlugin(audioMasterCallback host, std::string wrappedPath);
     ~TShimPlugin();
     TShimPlugin(const TShimPlugin&) = delete;
     TShimPlugin& operator=(const TShimPlugin&) = delete;
@@ -56,6 +62,21 @@ public:
     void OnBridgeCall(const THostCall& call);
 
 private:
+    // A host thread's turn at controlLock_. Host calls queued meanwhile are made by the thread's
+    // outermost scope once it has let go of the lock.
+    class TControlScope {
+    public:
+        explicit TControlScope(TShimPlugin& shim);
+        ~TControlScope();
+        TControlScope(const TControlScope&) = delete;
+        TControlScope& operator=(const TControlScope&) = delete;
+
+    private:
+        TShimPlugin& shim_;
+        bool outermost_ = false;
+    };
+    void DeliverHostCalls(TShimHostCalls::TLane lane);
+
     // Start-up (shimplugin.cpp).
     bool StartBridge();
     void AdoptDescription();
@@ -69,11 +90,17 @@ private:
     VstIntPtr HostCall(int32_t opcode, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f);
 
+    // The plug-in's own answers (its version, flags, category, product string, pins, canDo),
+    // asked once at the first load; a bridge that cannot tell leaves them empty.
+    void LearnOwnAnswers();
+    bool OwnAnswer(const std::string& key, int32_t& value) const;
+    bool OwnAnswerText(const std::string& key, std::string& text) const;
+
     // Dispatcher pieces (shimdispatch.cpp).
     VstIntPtr Resume(bool on);
     void FlushParameters();
     void RefreshParameters(bool force);
-    void PinProperties(bool input, int32_t index, VstPinProperties& props);
+    VstIntPtr PinProperties(bool input, int32_t index, VstPinProperties& props);
     VstIntPtr CanDo(const char* text);
     void ServePendingChanges();
     struct TPinChange {
@@ -87,18 +114,37 @@ private:
 
     // Audio (shimprocess.cpp).
     void SizeBlock(int32_t frames);
+    void SizeBlockFor(std::vector<uint8_t>& block, const TBlockLayout& layout, int32_t frames);
     void TakePendingLayout();
     void QueueHostEvents(const VstEvents* events);
-    void SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t frames);
+    bool ProcessPart(float** inputs, float** outputs, int32_t start, int32_t frames, int32_t total,
+                     const HostTimeInfo& timeInfo);
+    void SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t start, int32_t frames);
     void Silence(float** outputs, int32_t frames);
-    void Interleave(float** inputs, int32_t hostInputs, float* to, int32_t frames);
-    void Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t frames);
+    void Interleave(float** inputs, int32_t hostInputs, int32_t start, float* to, int32_t frames);
+    void Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t start, int32_t frames);
 
     // State (shimstate.cpp).
+    struct TKeptState {
+        std::vector<uint8_t> Data;
+        int32_t What = kStatePlugin; // how the bridge loads it: its own state, or a bank preset
+    };
+    struct TPendingChunk {
+        bool Waiting = false;
+        bool Program = false;
+        std::vector<uint8_t> Chunk;
+    };
     VstIntPtr GetChunk(bool program, void** data);
     VstIntPtr SetChunk(bool program, const void* data, VstIntPtr size);
     bool ProbeChunks();
+    bool SaveChecked(int32_t what, std::vector<uint8_t>& data);
+    bool LoadChecked(const std::vector<uint8_t>& data, int32_t what);
+    std::vector<uint8_t> PresetOfChunk(bool program, const std::vector<uint8_t>& chunk) const;
+    bool TakeChunk(bool program, std::vector<uint8_t>& chunk, TKeptState& restartState);
+    bool ApplyChunk(bool program, const std::vector<uint8_t>& chunk);
+    void KeepStateForRestart();
     bool RestoreAfterRestart();
+    void AdoptRestartedDescription(TPluginDescription loaded);
 
     // Editor (shimeditor.cpp).
     VstIntPtr EditOpen(HWND parent);
@@ -108,7 +154,6 @@ private:
 
     AEffect effect_{};
     audioMasterCallback host_;
-    HMODULE module_;
     std::string modulePath_;
     TShimReporter reporter_;
 
@@ -121,21 +166,36 @@ private:
     std::atomic<bool> everLoaded_{false};
     std::atomic<bool> faultReported_{false};
     std::recursive_mutex controlLock_;
+    std::atomic<DWORD> controlOwner_{0}; // the thread in TControlScope, and how deep
+    int controlDepth_ = 0;
+    static constexpr size_t kMaxQueuedHostCalls = 4096;
+    TShimHostCalls hostCalls_{kMaxQueuedHostCalls};
+    // audioMasterCanDo "sendVstTimeInfo", asked once before the first resume: -1 forbids asking
+    // for the time.
+    bool timeInfoAsked_ = false;
+    std::atomic<bool> timeInfoAllowed_{true};
 
     TPluginDescription description_;
+    std::map<std::string, std::string> answers_;
     bool programChunks_ = false;
     int32_t pluginVersion_ = 1;
     int32_t sampleRate_ = 44100;
     int32_t blockSize_ = 512;
     std::atomic<bool> resumed_{false};
     bool processing_ = false;
-    std::vector<uint8_t> lastState_; // taken at every suspend and after every chunk; loaded after a restart
+    // What a restart loads: taken at every suspension and with every chunk saved or loaded.
+    TKeptState lastState_;
+    // The last chunk of each kind (bank, program) the host got or gave: what a dead bridge answers.
+    std::vector<uint8_t> keptChunks_[2];
+    TPendingChunk pendingChunk_;          // given while the bridge was dead, loaded after the restart
+    std::atomic<int32_t> stateErrors_{0}; // errors the bridge reported ("Error|", "^e") so far
 
-    // Parameters: the host's values and the changes that wait for the next block.
-    // Published after the arrays below exist: the lane 3 thread may ask while the plug-in loads.
+    // Parameters: the host's values and the changes that wait for the next block. The arrays hold
+    // as many as a description can, so a restarted plug-in with other counts never moves them
+    // under a thread that reads them; paramCount_ says how many are the plug-in's.
     std::atomic<int32_t> paramCount_{0};
-    std::unique_ptr<std::atomic<float>[]> paramValues_;
-    std::unique_ptr<std::atomic<uint8_t>[]> paramDirty_;
+    std::unique_ptr<std::atomic<float>[]> paramValues_ { new std::atomic<float>[ kMaxParams ]() };
+    std::unique_ptr<std::atomic<uint8_t>[]> paramDirty_ { new std::atomic<uint8_t>[ kMaxParams ]() };
     std::atomic<int32_t> dirtyCount_{0};
     std::atomic<bool> paramsStale_{true};
     std::atomic<int32_t> currentProgram_{0};
@@ -153,6 +213,7 @@ private:
     // dropped. A new layout is handed to the audio thread, which takes it at its next block.
     TBlockLayout layout_;
     TBlockLayout pendingLayout_;
+    std::vector<uint8_t> pendingBlock_; // sized for pendingLayout_ by the host thread that made it
     std::mutex layoutLock_;
     std::atomic<bool> layoutPending_{false};
     ProcessSettings settings_{};
@@ -162,7 +223,8 @@ private:
     std::string processText_; // the audio request's text: empty, kept so that no block allocates
 
     // MIDI out of one block: returned events and SysEx the bridge sent on lane 3 meanwhile.
-    static constexpr int kMaxHostEvents = 4096; // parameter changes and MIDI sent in one block
+    static constexpr int kMaxHostEvents = 4096;  // parameter changes and MIDI sent in one block
+    static constexpr int32_t kMaxChannels = 512; // a direction's channels, as the bridge describes at most
     static constexpr int kMaxOutSysEx = 256;
     static constexpr int kMaxOutEvents = 4096;
     static constexpr int kSysExPool = 64 * 1024;

@@ -22,23 +22,34 @@ int32_t AudioBytes(int32_t channels, int32_t frames) {
 
 } // namespace
 
-void TShimPlugin::SizeBlock(int32_t frames) {
-    frames = std::max(frames, 1);
+// The block for frames of a layout, and the audio lane to carry it, sized on a host thread: the
+// audio thread sizes neither (growing the lane waits on the bridge's window thread).
+void TShimPlugin::SizeBlockFor(std::vector<uint8_t>& block, const TBlockLayout& layout, int32_t frames) {
     size_t size = sizeof(ProcessBlock) +
-                  size_t(AudioBytes(layout_.InputChannels + layout_.OutputChannels, frames)) +
+                  size_t(AudioBytes(layout.InputChannels + layout.OutputChannels, frames)) +
                   size_t(std::max(kMaxHostEvents, kMaxReturnedEvents)) * kEventSize;
-    if (block_.size() < size) block_.assign(size, 0);
-    blockFrames_ = frames;
+    if (block.size() < size) block.assign(size, 0);
+    if (Alive() && !bridge_->Connection().Channel().ReserveLane(CmdProcess, int64_t(size)))
+        BridgeFailed("sizing the audio lane",
+                     bridge_->Connection().FailureReason("the audio lane's new size"));
 }
 
-// The layout the main thread handed over, taken between two blocks. Only a change of pins
-// allocates here, never a steady block.
+// At a resume, before the audio thread runs.
+void TShimPlugin::SizeBlock(int32_t frames) {
+    blockFrames_ = std::max(frames, 1);
+    SizeBlockFor(block_, layout_, blockFrames_);
+    std::lock_guard<std::mutex> guard(layoutLock_);
+    if (layoutPending_) SizeBlockFor(pendingBlock_, pendingLayout_, blockFrames_);
+}
+
+// The layout and the block a host thread prepared, taken between two blocks by swapping: nothing
+// is allocated or freed on the audio thread.
 void TShimPlugin::TakePendingLayout() {
     std::unique_lock<std::mutex> guard(layoutLock_, std::try_to_lock);
     if (!guard.owns_lock() || !layoutPending_.load()) return;
-    layout_ = pendingLayout_;
+    std::swap(layout_, pendingLayout_);
+    std::swap(block_, pendingBlock_);
     layoutPending_ = false;
-    SizeBlock(blockFrames_);
 }
 
 void TShimPlugin::Silence(float** outputs, int32_t frames) {
@@ -86,7 +97,7 @@ void TShimPlugin::SetParameter(int32_t index, float value) {
         if (!paramDirty_[size_t(index)].exchange(1)) dirtyCount_.fetch_add(1);
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(controlLock_);
+    TControlScope scope(*this);
     try {
         if (Alive()) bridge_->SetParam(index, value);
         paramsStale_ = true;
@@ -107,13 +118,13 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
         return;
     }
     if (layoutPending_.load(std::memory_order_acquire)) TakePendingLayout();
-    if (frames > blockFrames_) SizeBlock(frames); // a host that passes more than its block size
-    const TBlockLayout& layout = layout_;
-    const int32_t hostInputs = effect_.numInputs, hostOutputs = effect_.numOutputs;
 
     // The host's time, asked once.
     ProcessSettings& s = settings_;
-    const auto* time = reinterpret_cast<const VstTimeInfo*>(HostCall(audioMasterGetTime, 0, kTimeRequest));
+    const auto* time =
+        timeInfoAllowed_.load(std::memory_order_relaxed)
+            ? reinterpret_cast<const VstTimeInfo*>(HostCall(audioMasterGetTime, 0, kTimeRequest))
+            : nullptr;
     HostTimeInfo timeInfo{};
     if (time) {
         if ((time->flags & kVstTempoValid) && time->tempo > 0 && time->tempo != lastTempo_) {
@@ -139,13 +150,41 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     s.Tempo = lastTempo_;
     s.BlockSize = blockSize_;
 
+    // A host that passes more frames than the block size it announced gets its block in parts of
+    // that size: the block and the lane were sized at the resume, and the audio thread grows
+    // neither (growing the lane would wait on the bridge's window thread).
+    const int32_t songPosition = s.SongPosition;
+    const double quarters = timeInfo.PositionQuarters;
+    for (int32_t start = 0; start < frames;) {
+        const int32_t part = std::min(frames - start, blockFrames_);
+        s.SongPosition = songPosition + start;
+        timeInfo.PositionQuarters =
+            quarters + double(start) * lastTempo_ / 60.0 / double(std::max(s.SampleRate, 1));
+        if (!ProcessPart(inputs, outputs, start, part, frames, timeInfo)) {
+            Silence(outputs, frames);
+            break;
+        }
+        start += part;
+    }
+    s.SongPosition = songPosition;
+    hostEventCount_ = 0;
+}
+
+// Frames [start, start + frames) of the host's block of total frames. The parameter changes go
+// with the first part, each MIDI event with the part its frame falls in (or the last).
+bool TShimPlugin::ProcessPart(float** inputs, float** outputs, int32_t start, int32_t frames, int32_t total,
+                              const HostTimeInfo& timeInfo) {
+    const TBlockLayout& layout = layout_;
+    const int32_t hostInputs = effect_.numInputs, hostOutputs = effect_.numOutputs;
+    const bool last = start + frames >= total;
+
     // Events: the parameter changes since the last block, then the block's MIDI.
     uint8_t* data = block_.data();
     int32_t eventOffset =
         int32_t(sizeof(ProcessBlock)) + AudioBytes(layout.InputChannels + layout.OutputChannels, frames);
     auto* events = reinterpret_cast<BridgeEvent*>(data + eventOffset);
     int32_t count = 0;
-    if (dirtyCount_.load(std::memory_order_acquire) > 0) {
+    if (start == 0 && dirtyCount_.load(std::memory_order_acquire) > 0) {
         for (int32_t i = 0; i < paramCount_ && count < kMaxHostEvents - hostEventCount_; ++i) {
             if (!paramDirty_[size_t(i)].exchange(0)) continue;
             dirtyCount_.fetch_sub(1);
@@ -157,12 +196,16 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
         }
         paramsStale_ = true;
     }
-    for (int32_t i = 0; i < hostEventCount_; ++i)
-        std::memcpy(&events[count++], &hostEvents_[size_t(i)], sizeof(BridgeEvent));
-    hostEventCount_ = 0;
+    for (int32_t i = 0; i < hostEventCount_; ++i) {
+        BridgeEvent event = hostEvents_[size_t(i)];
+        const int32_t offset = event.Midi.Offset; // a note event keeps its frame at the same place
+        if (offset < start || (offset >= start + frames && !last)) continue; // another part's
+        event.Midi.Offset = std::min(offset - start, frames - 1);
+        std::memcpy(&events[count++], &event, sizeof(BridgeEvent));
+    }
 
     ProcessBlock head{};
-    head.Settings = s;
+    head.Settings = settings_;
     head.TimeInfo = timeInfo;
     head.EventOffset = eventOffset;
     head.EventCount = count;
@@ -172,11 +215,11 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     uint8_t* audio = data + sizeof(ProcessBlock);
     size_t channelBytes = size_t(frames) * sizeof(float);
     if (layout.PerPin)
-        Interleave(inputs, hostInputs, reinterpret_cast<float*>(audio), frames);
+        Interleave(inputs, hostInputs, start, reinterpret_cast<float*>(audio), frames);
     else
         for (int32_t c = 0; c < layout.InputChannels; ++c)
             if (inputs && c < hostInputs && inputs[c])
-                std::memcpy(audio + size_t(c) * channelBytes, inputs[c], channelBytes);
+                std::memcpy(audio + size_t(c) * channelBytes, inputs[c] + start, channelBytes);
             else
                 std::memset(audio + size_t(c) * channelBytes, 0, channelBytes);
     audio += channelBytes * size_t(layout.InputChannels);
@@ -189,45 +232,50 @@ void TShimPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t fram
     int64_t value1 = 0, value2 = 0;
     int64_t dataSize = int64_t(eventOffset) + int64_t(count) * kEventSize;
     int64_t bufferSize = int64_t(eventOffset) + int64_t(std::max(count, kMaxReturnedEvents)) * kEventSize;
+    hostCalls_.BlockStarted();
     bool sent = bridge_->Connection().Channel().SendCommandFull(
         CmdProcess, result, param1, param2, value1, value2, processText_, dataSize, bufferSize, data, true);
+    hostCalls_.BlockEnded();
+    // What the plug-in asked of the host inside its process call, made where it would have.
+    DeliverHostCalls(TShimHostCalls::TLane::Block);
     if (!sent) {
         BridgeFailed("the audio block", bridge_->Connection().FailureReason("the audio block"));
-        Silence(outputs, frames);
-        return;
+        return false;
     }
     if (layout.PerPin)
-        Deinterleave(reinterpret_cast<const float*>(audio), outputs, hostOutputs, frames);
+        Deinterleave(reinterpret_cast<const float*>(audio), outputs, hostOutputs, start, frames);
     else
         for (int32_t c = 0; c < layout.OutputChannels && c < hostOutputs; ++c)
-            if (outputs[c]) std::memcpy(outputs[c], audio + size_t(c) * channelBytes, channelBytes);
+            if (outputs[c]) std::memcpy(outputs[c] + start, audio + size_t(c) * channelBytes, channelBytes);
     for (int32_t c = layout.OutputChannels; c < hostOutputs; ++c)
-        if (outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
-    SendHostEvents(data, eventOffset, frames);
+        if (outputs[c]) std::fill_n(outputs[c] + start, frames, 0.0f);
+    SendHostEvents(data, eventOffset, start, frames);
+    return true;
 }
 
 // Plug-ins that take one buffer per pin (DirectX) have the pin's channels interleaved in it.
 // Channels the host has no buffer for are silence, or are dropped.
-void TShimPlugin::Interleave(float** inputs, int32_t hostInputs, float* to, int32_t frames) {
+void TShimPlugin::Interleave(float** inputs, int32_t hostInputs, int32_t start, float* to, int32_t frames) {
     int32_t channel = 0;
     for (int32_t width : layout_.InputPinWidths) {
         for (int32_t n = 0; n < frames; ++n)
             for (int32_t j = 0; j < width; ++j) {
                 float* from = inputs && channel + j < hostInputs ? inputs[channel + j] : nullptr;
-                to[n * width + j] = from ? from[n] : 0.0f;
+                to[n * width + j] = from ? from[start + n] : 0.0f;
             }
         to += size_t(width) * size_t(frames);
         channel += width;
     }
 }
 
-void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t frames) {
+void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t start,
+                               int32_t frames) {
     int32_t channel = 0;
     for (int32_t width : layout_.OutputPinWidths) {
         for (int32_t j = 0; j < width && channel + j < hostOutputs; ++j)
             if (float* to = outputs[channel + j])
                 for (int32_t n = 0; n < frames; ++n)
-                    to[n] = from[n * width + j];
+                    to[start + n] = from[n * width + j];
         from += size_t(width) * size_t(frames);
         channel += width;
     }
@@ -235,7 +283,7 @@ void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t hostO
 
 // The plug-in's MIDI of this block (the reply's events) and its SysEx (lane 3, meanwhile), in one
 // audioMasterProcessEvents call.
-void TShimPlugin::SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t frames) {
+void TShimPlugin::SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t start, int32_t frames) {
     int32_t returned = 0;
     std::memcpy(&returned, data + offsetof(ProcessBlock, EventCount), sizeof returned);
     returned = std::clamp(returned, 0, kMaxOutEvents);
@@ -249,7 +297,7 @@ void TShimPlugin::SendHostEvents(const uint8_t* data, int32_t eventOffset, int32
         std::memset(&midi, 0, sizeof midi);
         midi.type = kVstMidiType;
         midi.byteSize = sizeof(VstMidiEvent);
-        midi.deltaFrames = std::clamp(event.Midi.Offset, 0, frames - 1);
+        midi.deltaFrames = start + std::clamp(event.Midi.Offset, 0, frames - 1);
         midi.flags = event.Midi.Flag ? kVstMidiEventIsRealtime : 0;
         midi.midiData[0] = char(event.Midi.Message & 0xFF);
         midi.midiData[1] = char((event.Midi.Message >> 8) & 0xFF);

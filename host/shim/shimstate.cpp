@@ -3,6 +3,11 @@
 // itself gives, and effFlagsProgramChunks is set only for plug-ins that keep chunks: hosts save
 // the others' programs and parameters themselves, as they would with the plug-in loaded directly.
 // VST 3 and DirectX plug-ins have no VST 2 chunk: their state goes as the bridge saves it.
+//
+// Rules a host's project relies on: a state the plug-in refused is answered 0 and changes nothing
+// kept; the state kept for a restart follows what the host last saved or loaded, and a save that
+// failed never replaces it; while the bridge is dead the host gets the last chunk of the kind it
+// asks for, and a chunk it gives is kept and loaded after the restart.
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +43,10 @@ bool IsVst2(int32_t type) {
     return type == kTypeVst2 || type == kTypeVst2Alt;
 }
 
+int KindOf(bool program) {
+    return program ? 1 : 0;
+}
+
 } // namespace
 
 bool TShimPlugin::ProbeChunks() {
@@ -54,82 +63,170 @@ bool TShimPlugin::ProbeChunks() {
     return programChunks_;
 }
 
+// A save the bridge answered with data and without reporting an error.
+bool TShimPlugin::SaveChecked(int32_t what, std::vector<uint8_t>& data) {
+    const int32_t errors = stateErrors_.load();
+    std::vector<uint8_t> saved = bridge_->SaveState(what);
+    if (saved.empty() || stateErrors_.load() != errors) return false;
+    data = std::move(saved);
+    return true;
+}
+
+// A load the plug-in ran to its end without reporting an error.
+bool TShimPlugin::LoadChecked(const std::vector<uint8_t>& data, int32_t what) {
+    const int32_t errors = stateErrors_.load();
+    bool loaded = bridge_->LoadState(data, what, TBridgeHost::TStateSource::OwnSave);
+    return loaded && stateErrors_.load() == errors;
+}
+
+// The chunk wrapped as the preset file a direct host would have read it from. The header carries
+// the plug-in's own id (0 for a plug-in without one), not the id the shim shows the host.
+std::vector<uint8_t> TShimPlugin::PresetOfChunk(bool program, const std::vector<uint8_t>& chunk) const {
+    size_t at = program ? kProgramChunkAt : kBankChunkAt;
+    std::vector<uint8_t> preset(at + chunk.size(), 0);
+    WriteBig(preset, 0, kPresetMagic);
+    WriteBig(preset, 4, uint32_t(preset.size() - 8));
+    WriteBig(preset, 8, program ? kProgramChunkMagic : kBankChunkMagic);
+    WriteBig(preset, 12, 1);
+    WriteBig(preset, 16, uint32_t(description_.UniqueId));
+    WriteBig(preset, 20, uint32_t(pluginVersion_));
+    WriteBig(preset, 24, uint32_t(program ? effect_.numParams : effect_.numPrograms));
+    if (program) {
+        int32_t current = currentProgram_;
+        if (current >= 0 && size_t(current) < description_.ProgramNames.size()) {
+            const std::string& name = description_.ProgramNames[size_t(current)];
+            std::memcpy(preset.data() + 28, name.data(), std::min(name.size(), kProgramNameField - 1));
+        }
+    }
+    WriteBig(preset, at - 4, uint32_t(chunk.size()));
+    if (!chunk.empty()) std::memcpy(preset.data() + at, chunk.data(), chunk.size());
+    return preset;
+}
+
+// The plug-in's chunk of this kind as the bridge now saves it; false when it could not be had.
+// Also what a restart would load to come back to it.
+bool TShimPlugin::TakeChunk(bool program, std::vector<uint8_t>& chunk, TKeptState& restartState) {
+    if (!IsVst2(toLoad_.PluginType)) {
+        if (!SaveChecked(kStatePlugin, chunk)) return false;
+        restartState = TKeptState{chunk, kStatePlugin};
+        return true;
+    }
+    std::vector<uint8_t> preset;
+    if (!SaveChecked(program ? kStateProgramPreset : kStateBankPreset, preset)) return false;
+    size_t at = program ? kProgramChunkAt : kBankChunkAt;
+    uint32_t size = ReadBig(preset, at - 4);
+    if (ReadBig(preset, 0) != kPresetMagic ||
+        ReadBig(preset, 8) != (program ? kProgramChunkMagic : kBankChunkMagic) ||
+        size > preset.size() - std::min(preset.size(), at))
+        return false;
+    chunk.assign(preset.begin() + long(at), preset.begin() + long(at + size));
+    if (!program) {
+        restartState = TKeptState{std::move(preset), kStatePresetData}; // the whole bank
+        return true;
+    }
+    std::vector<uint8_t> state; // one program is not all a restart needs
+    if (SaveChecked(kStatePlugin, state)) restartState = TKeptState{std::move(state), kStatePlugin};
+    return true;
+}
+
+bool TShimPlugin::ApplyChunk(bool program, const std::vector<uint8_t>& chunk) {
+    if (!IsVst2(toLoad_.PluginType)) return LoadChecked(chunk, kStatePlugin);
+    return LoadChecked(PresetOfChunk(program, chunk), kStatePresetData);
+}
+
 VstIntPtr TShimPlugin::GetChunk(bool program, void** data) {
     if (!data || !programChunks_) return 0;
     *data = nullptr;
+    const int kind = KindOf(program);
     if (Alive()) {
         FlushParameters();
-        if (!IsVst2(toLoad_.PluginType)) {
-            chunk_ = bridge_->SaveState(kStatePlugin);
+        std::vector<uint8_t> chunk;
+        TKeptState restartState = lastState_;
+        if (TakeChunk(program, chunk, restartState)) {
+            keptChunks_[kind] = std::move(chunk);
+            lastState_ = std::move(restartState);
         } else {
-            std::vector<uint8_t> preset =
-                bridge_->SaveState(program ? kStateProgramPreset : kStateBankPreset);
-            size_t at = program ? kProgramChunkAt : kBankChunkAt;
-            uint32_t magic = ReadBig(preset, 8);
-            uint32_t size = ReadBig(preset, at - 4);
-            if (ReadBig(preset, 0) != kPresetMagic ||
-                magic != (program ? kProgramChunkMagic : kBankChunkMagic) ||
-                size > preset.size() - std::min(preset.size(), at))
-                return 0;
-            chunk_.assign(preset.begin() + long(at), preset.begin() + long(at + size));
+            reporter_.Report(displayName_ +
+                             ": the plug-in's state could not be saved; the host gets the last one");
         }
     }
-    // A bridge that failed: the chunk last handed out is the best answer there is.
+    // What was last saved or loaded of this kind: all there is of a bridge that failed.
+    chunk_ = keptChunks_[kind];
     if (chunk_.empty()) return 0;
     *data = chunk_.data();
     return VstIntPtr(chunk_.size());
 }
 
 VstIntPtr TShimPlugin::SetChunk(bool program, const void* data, VstIntPtr size) {
-    if (!data || size <= 0 || size > TBridgeHost::kMaxStateSize || !Alive()) return 0;
+    if (!data || size <= 0 || size > TBridgeHost::kMaxStateSize || !everLoaded_) return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> chunk(bytes, bytes + size);
+    const int kind = KindOf(program);
+    if (!Alive()) {
+        // Kept for the restart at the next resume, and answered to effGetChunk meanwhile.
+        keptChunks_[kind] = chunk;
+        pendingChunk_ = TPendingChunk{true, program, std::move(chunk)};
+        return 1;
+    }
     FlushParameters();
-    if (!IsVst2(toLoad_.PluginType)) {
-        bridge_->LoadState(std::vector<uint8_t>(bytes, bytes + size), kStatePlugin);
-    } else {
-        // The chunk wrapped as the preset file a direct host would have read it from.
-        size_t at = program ? kProgramChunkAt : kBankChunkAt;
-        std::vector<uint8_t> preset(at + size_t(size), 0);
-        WriteBig(preset, 0, kPresetMagic);
-        WriteBig(preset, 4, uint32_t(preset.size() - 8));
-        WriteBig(preset, 8, program ? kProgramChunkMagic : kBankChunkMagic);
-        WriteBig(preset, 12, 1);
-        WriteBig(preset, 16, uint32_t(effect_.uniqueID));
-        WriteBig(preset, 20, uint32_t(pluginVersion_));
-        WriteBig(preset, 24, uint32_t(program ? effect_.numParams : effect_.numPrograms));
-        if (program) {
-            int32_t current = currentProgram_;
-            if (current >= 0 && size_t(current) < description_.ProgramNames.size()) {
-                const std::string& name = description_.ProgramNames[size_t(current)];
-                std::memcpy(preset.data() + 28, name.data(), std::min(name.size(), kProgramNameField - 1));
-            }
-        }
-        WriteBig(preset, at - 4, uint32_t(size));
-        std::memcpy(preset.data() + at, bytes, size_t(size));
-        bridge_->LoadState(preset, kStatePresetData);
+    if (!ApplyChunk(program, chunk)) {
+        reporter_.Report(displayName_ +
+                         ": the plug-in refused the state the host gave it; it keeps the one it had");
+        RefreshParameters(true);
+        return 0;
     }
     RefreshParameters(true);
-    lastState_ = bridge_->SaveState(kStatePlugin);
+    keptChunks_[kind] = chunk;
+    if (!IsVst2(toLoad_.PluginType)) {
+        lastState_ = TKeptState{std::move(chunk), kStatePlugin};
+    } else if (!program) {
+        lastState_ = TKeptState{PresetOfChunk(false, chunk), kStatePresetData};
+    } else {
+        std::vector<uint8_t> state;
+        if (SaveChecked(kStatePlugin, state)) lastState_ = TKeptState{std::move(state), kStatePlugin};
+    }
     return 1;
 }
 
-// After a restart: the state taken at the last suspension (or chunk), then the program and the
-// parameter values the host has set since.
+// At a suspension: what a restart loads. A save that fails keeps what was kept.
+void TShimPlugin::KeepStateForRestart() {
+    std::vector<uint8_t> state;
+    if (SaveChecked(kStatePlugin, state)) lastState_ = TKeptState{std::move(state), kStatePlugin};
+}
+
+// After a restart: the state last saved or loaded, a chunk the host gave while the bridge was
+// dead, then the program and the parameter values the host has set since.
 bool TShimPlugin::RestoreAfterRestart() {
     try {
-        if (!lastState_.empty()) bridge_->LoadState(lastState_, kStatePlugin);
-        int32_t program = currentProgram_;
-        const TPluginDescription& d = bridge_->Refresh(kRefreshParameters | kRefreshPrograms);
-        if (d.CurrentProgram != program && program >= 0 && size_t(program) < d.ProgramNames.size())
-            bridge_->SetProgram(program);
-        const TPluginDescription& now = bridge_->Refresh(kRefreshParameters | kRefreshPrograms);
-        int32_t count = std::min<int32_t>(paramCount_, int32_t(now.Params.size()));
-        for (int32_t i = 0; i < count; ++i) {
-            float wanted = paramValues_[size_t(i)].load();
-            if (now.Params[size_t(i)].Value != wanted) bridge_->SetParam(i, wanted);
+        if (!lastState_.Data.empty() && !LoadChecked(lastState_.Data, lastState_.What))
+            reporter_.Report(displayName_ + ": the plug-in refused its last state after the restart");
+        if (pendingChunk_.Waiting) {
+            // The host's newest word: its values are the plug-in's from now on.
+            TPendingChunk pending = std::move(pendingChunk_);
+            pendingChunk_ = TPendingChunk{};
+            if (!ApplyChunk(pending.Program, pending.Chunk))
+                reporter_.Report(displayName_ + ": the plug-in refused the state the host gave it meanwhile");
+            else if (!pending.Program && IsVst2(toLoad_.PluginType))
+                lastState_ = TKeptState{PresetOfChunk(false, pending.Chunk), kStatePresetData};
+            else
+                KeepStateForRestart();
+            for (int32_t i = 0; i < kMaxParams; ++i)
+                if (paramDirty_[size_t(i)].exchange(0)) dirtyCount_.fetch_sub(1);
+            RefreshParameters(true);
+        } else {
+            int32_t program = currentProgram_;
+            const TPluginDescription& d = bridge_->Refresh(kRefreshParameters | kRefreshPrograms);
+            if (d.CurrentProgram != program && program >= 0 && size_t(program) < d.ProgramNames.size())
+                bridge_->SetProgram(program);
+            const TPluginDescription& now = bridge_->Refresh(kRefreshParameters | kRefreshPrograms);
+            int32_t count = std::min<int32_t>(paramCount_, int32_t(now.Params.size()));
+            for (int32_t i = 0; i < count; ++i) {
+                float wanted = paramValues_[size_t(i)].load();
+                if (now.Params[size_t(i)].Value != wanted) bridge_->SetParam(i, wanted);
+            }
+            for (int32_t i = 0; i < kMaxParams; ++i)
+                if (paramDirty_[size_t(i)].exchange(0)) dirtyCount_.fetch_sub(1);
         }
-        for (int32_t i = 0; i < paramCount_; ++i)
-            if (paramDirty_[size_t(i)].exchange(0)) dirtyCount_.fetch_sub(1);
         paramsStale_ = true;
         reporter_.Report(displayName_ + ": the bridge was started again with the plug-in's last state");
         return true;

@@ -63,6 +63,8 @@ TSideFile ParseSideFile(const std::string& text) {
             file.HasClassId = true;
         } else if (key == "bridge") {
             file.Bridge = value;
+        } else if (key == "shim") {
+            file.Shim = value;
         } else {
             throw TSideFileError(FormatText("line %d: unknown key \"%s\"", number, key.c_str()));
         }
@@ -88,6 +90,7 @@ std::string SideFileText(const TSideFile& file) {
     if (file.HasShellId) text += FormatText("shell-id=%d\n", file.ShellId);
     if (file.HasClassId) text += "class=" + ClassIdText(file.ClassId) + "\n";
     text += "bridge=" + file.Bridge + "\n";
+    if (!file.Shim.empty()) text += "shim=" + file.Shim + "\n";
     return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The side file beside a shim copy ("<shim name>.sidecar"): which 32-bit plug-in the copy
-// presents, of what type, and which bridge starts it. Plain text, one "key=value" per line,
+// The side file beside a wrapped plug-in ("<name>.sidecar"): which 32-bit plug-in it presents, of
+// what type, which bridge starts it and which shim library serves it. Plain text, one "key=value" per line,
 // '#' starts a comment; written by `sidecar-host wrap`, read by the shim when the host loads it.
 #include <cstdint>
 #include <stdexcept>
@@ -23,6 +23,9 @@ struct TSideFile {
     bool HasClassId = false; // one class of a VST 3 module, or the DirectX class
     TClassId ClassId{};
     std::string Bridge; // Sidecar32.exe (absolute, or relative to the shim's folder)
+    // SidecarShim64.dll, which the small per-plug-in file loads (absolute, or relative to the
+    // folder); empty: beside that file.
+    std::string Shim;
 };
 
 // Raises TSideFileError with the line that is wrong.

@@ -24,10 +24,24 @@ const char* const kUsage =
     "  --save-program-chunk FILE  the same for the program chunk\n"
     "  --midi B:F:S:D1:D2       a MIDI message (hex bytes) at frame F of block B\n"
     "  --set B:I=V              setParameter(I, V) from the audio loop before block B\n"
+    "  --set-suspended B:I=V    before block B: suspend, setParameter(I, V), resume\n"
     "  --resume-at B            suspend and resume the plug-in before block B\n"
+    "  --reenter                the automation handler asks the plug-in for the parameter's\n"
+    "                           display (logged) and waits for this program's window thread\n"
     "  --env-at B:NAME=VALUE    set an environment variable before block B\n"
     "  --editor                 open the editor in a window of this program after the render\n"
-    "  --time                   log how long the process calls took (median, p99, largest)\n";
+    "  --time                   log how long the process calls took (median, p99, largest)\n"
+    "  --answers                log the plug-in's answers to what hosts ask when they scan it\n"
+    "                           (product, versions, category, tail, pins, canDo, automation)\n"
+    "\n"
+    "usage: sidecar-testhost --session PLUGIN.dll... --out DIR [options]\n"
+    "\n"
+    "A host's session: every plug-in open at once, each block through each in turn (its own time\n"
+    "and input count from its own first block); MIDI, --set, --resume-at and --env-at steps go to\n"
+    "every plug-in. Each plug-in loaded writes DIR\\N\\log.txt and audio.raw, N counting loads.\n"
+    "  --replace-at B:S=PLUGIN  close the plug-in of slot S (0 is the first) and load PLUGIN there\n"
+    "  --reload-at B            every plug-in: state saved (the bank chunk, or program and\n"
+    "                           parameters), closed, unloaded, loaded again and the state restored\n";
 
 namespace {
 
@@ -56,12 +70,18 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a.rfind("--", 0) != 0) {
-            if (!script.Plugin.empty()) throw TScriptError("more than one plug-in: " + a);
-            script.Plugin = a;
+            script.Plugins.push_back(a);
             continue;
         }
-        if (a == "--time" || a == "--editor") {
-            (a == "--time" ? script.Time : script.Editor) = true;
+        if (a == "--session") {
+            script.Session = true;
+            continue;
+        }
+        if (a == "--time" || a == "--editor" || a == "--answers" || a == "--reenter") {
+            (a == "--time"      ? script.Time
+             : a == "--editor"  ? script.Editor
+             : a == "--answers" ? script.Answers
+                                : script.Reenter) = true;
             continue;
         }
         if (i + 1 >= arguments.size()) throw TScriptError(a + " needs a value");
@@ -98,15 +118,15 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
             for (int b = 0; b < 3; ++b)
                 step.Bytes[b] = uint8_t(std::strtoul(parts[size_t(2 + b)].c_str(), nullptr, 16));
             script.Midi.push_back(step);
-        } else if (a == "--set") {
+        } else if (a == "--set" || a == "--set-suspended") {
             size_t colon = v.find(':'), equals = v.find('=');
             if (colon == std::string::npos || equals == std::string::npos || equals < colon)
-                throw TScriptError("--set B:I=V, not " + v);
+                throw TScriptError(a + " B:I=V, not " + v);
             TParamStep step;
-            step.Block = Integer(v.substr(0, colon), "--set");
-            step.Index = Integer(v.substr(colon + 1, equals - colon - 1), "--set");
+            step.Block = Integer(v.substr(0, colon), a.c_str());
+            step.Index = Integer(v.substr(colon + 1, equals - colon - 1), a.c_str());
             step.Value = float(std::atof(v.substr(equals + 1).c_str()));
-            script.Params.push_back(step);
+            (a == "--set" ? script.Params : script.SuspendedParams).push_back(step);
         } else if (a == "--resume-at") {
             script.ResumeAt.push_back(Integer(v, "--resume-at"));
         } else if (a == "--env-at") {
@@ -115,11 +135,27 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
                 throw TScriptError("--env-at B:NAME=VALUE, not " + v);
             script.Env.push_back(TEnvStep{Integer(v.substr(0, colon), "--env-at"),
                                           v.substr(colon + 1, equals - colon - 1), v.substr(equals + 1)});
+        } else if (a == "--replace-at") {
+            size_t colon = v.find(':'), equals = v.find('=');
+            if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+                throw TScriptError("--replace-at B:S=PLUGIN, not " + v);
+            script.Replace.push_back(TReplaceStep{
+                Integer(v.substr(0, colon), "--replace-at"),
+                Integer(v.substr(colon + 1, equals - colon - 1), "--replace-at"), v.substr(equals + 1)});
+        } else if (a == "--reload-at") {
+            script.ReloadAt.push_back(Integer(v, "--reload-at"));
         } else {
             throw TScriptError("unknown option " + a);
         }
     }
-    if (script.Plugin.empty()) throw TScriptError("no plug-in given");
+    if (script.Plugins.empty()) throw TScriptError("no plug-in given");
+    if (script.Plugins.size() > 1 && !script.Session)
+        throw TScriptError("more than one plug-in: " + script.Plugins[1]);
+    script.Plugin = script.Plugins[0];
+    for (const TReplaceStep& step : script.Replace)
+        if (!script.Session || step.Slot < 0 || size_t(step.Slot) >= script.Plugins.size())
+            throw TScriptError("--replace-at names no slot of the session");
+    if (!script.ReloadAt.empty() && !script.Session) throw TScriptError("--reload-at needs --session");
     if (script.OutFolder.empty()) throw TScriptError("no --out folder given");
     if (script.Blocks < 0 || script.BlockSize <= 0 || script.BlockSize > 65536 || script.SampleRate <= 0)
         throw TScriptError("the render's sizes are out of range");

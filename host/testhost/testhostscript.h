@@ -31,8 +31,20 @@ struct TEnvStep {
     std::string Value;
 };
 
+// Session: the plug-in in a slot is closed and another loaded in its place before a block.
+struct TReplaceStep {
+    int32_t Block = 0;
+    int32_t Slot = 0;
+    std::string Plugin;
+};
+
 struct TScript {
     std::string Plugin;
+    // Session mode: several plug-ins open at once, each block through each in turn.
+    bool Session = false;
+    std::vector<std::string> Plugins;  // the session's slots (Plugin is the first)
+    std::vector<TReplaceStep> Replace; // a slot's plug-in replaced by another
+    std::vector<int32_t> ReloadAt;     // every plug-in's state saved, closed, loaded and restored
     std::string OutFolder;
     int32_t Blocks = 64;
     int32_t BlockSize = 64;
@@ -51,6 +63,9 @@ struct TScript {
     std::vector<TEnvStep> Env;      // environment changes before these blocks (for bridges started later)
     bool Editor = false;            // open the editor in a window of ours after the render, then close it
     bool Time = false;              // log the process calls' median, p99 and largest time
+    bool Answers = false;           // log the plug-in's answers to what VST 2 hosts ask at a scan
+    bool Reenter = false;           // the automation handler asks the plug-in and waits for the UI thread
+    std::vector<TParamStep> SuspendedParams; // suspend, setParameter, resume before their block
 };
 
 extern const char* const kUsage;

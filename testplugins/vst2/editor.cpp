@@ -14,6 +14,16 @@ constexpr COLORREF kField = RGB(32, 192, 64);
 constexpr COLORREF kSquare = RGB(224, 32, 32);
 constexpr char kViewClass[] = "SidecarTestEditorView";
 
+// With SIDECAR_EDITOR_SENDS set, the editor sends a message to the top window it sits in as it
+// opens (as editors do to find their host's frame), and waits for the answer: the host's window
+// thread must serve it while the host waits for the open to finish.
+void TellTheTopWindow(HWND view) {
+    char setting[8] = "";
+    if (!view || GetEnvironmentVariableA("SIDECAR_EDITOR_SENDS", setting, sizeof setting) == 0) return;
+    HWND top = GetAncestor(view, GA_ROOTOWNER);
+    if (top) SendMessageA(top, WM_NULL, 0, 0);
+}
+
 struct TEditorPlugin {
     AEffect Effect;
     audioMasterCallback Host = nullptr;
@@ -86,6 +96,7 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         return 1;
     case effEditOpen:
         OpenView(p, static_cast<HWND>(ptr));
+        TellTheTopWindow(p.View);
         return p.View ? 1 : 0;
     case effEditClose:
         if (p.View) DestroyWindow(p.View);

@@ -5,9 +5,23 @@
 #include <cstdio>
 #include <new>
 
+#include <windows.h>
+
 #include "testplugins/vst2/testpluginsupport.h"
 
 namespace sidecar::testplugins {
+
+// Many plug-ins act on a program change (load a sample, a file, a model): one that a host did not
+// ask for is a fault of the host's. Each change is noted in the file SIDECAR_PROGRAM_TRACE names.
+inline void NoteProgramSet(VstIntPtr program) {
+    char path[MAX_PATH] = "";
+    DWORD length = GetEnvironmentVariableA("SIDECAR_PROGRAM_TRACE", path, sizeof path);
+    if (length == 0 || length >= sizeof path) return;
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "program %d\n", int(program));
+        std::fclose(file);
+    }
+}
 
 template <int ProgramCount, int ParamCount> struct TProgramBank {
     float Values[ProgramCount][ParamCount];
@@ -39,6 +53,7 @@ template <int ProgramCount, int ParamCount> struct TProgramBank {
         switch (opcode) {
         case effSetProgram:
             if (value >= 0 && value < ProgramCount) Current = int(value);
+            NoteProgramSet(value);
             return true;
         case effGetProgram:
             answer = Current;

@@ -238,6 +238,26 @@ TEST(EditorEndToEnd, FaultInTheEditorsOpenAnswersNoWindow) {
     EXPECT_EQ((*bridge).LogLines("EXCEPTION (ShareCommand ff000006)").size(), 1u) << (*bridge).Log();
 }
 
+// An editor that sends to the top window it sits in while it opens (and waits for the answer):
+// the host's thread, waiting for the open to finish, serves the message, in both panel modes.
+TEST(EditorEndToEnd, EditorThatSendsToTheHostWindowWhileItOpensOpensAtOnce) {
+    for (const char* mode : {"embedded", "floating"}) {
+        SCOPED_TRACE(mode);
+        THostWindow hostWindow;
+        SetEnvironmentVariableA("SIDECAR_EDITOR_SENDS", "1");
+        TEditorBridge bridge(mode);
+        SetEnvironmentVariableA("SIDECAR_EDITOR_SENDS", nullptr);
+        const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_editor"));
+        ASSERT_TRUE(d.HasEditor);
+        // A wait that serves nothing ends in the editor command's time-out, and raises.
+        TEditorInfo info = bridge->OpenEditor(hostWindow.Handle(), 0, 0);
+        EXPECT_EQ(info.Width, 400);
+        ASSERT_TRUE(IsWindow(WindowOf(info.Window)));
+        bridge->CloseEditor();
+        EXPECT_FALSE(IsWindow(WindowOf(info.Window)));
+    }
+}
+
 // The gain test filter's first property page, through the real bridge.
 TEST(EditorEndToEnd, DxPropertyPageOpensInTheHostWindow) {
     THostWindow hostWindow;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "tests/e2e/vst2support.h"
@@ -91,18 +92,24 @@ TEST(ShimAudio, SteadyBlocksAllocateNothingOnTheHostsAudioThread) {
         ASSERT_EQ(wrap.ExitCode, 0u) << wrap.Err;
         HMODULE module = LoadLibraryA((folder + "\\" + name + "_x64.dll").c_str());
         ASSERT_NE(module, nullptr);
-        gMalloc = reinterpret_cast<void* (*)(size_t)>(
-            PatchImport(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&CountingMalloc)));
-        gCalloc = reinterpret_cast<void* (*)(size_t, size_t)>(
-            PatchImport(module, "msvcrt.dll", "calloc", reinterpret_cast<void*>(&CountingCalloc)));
-        gRealloc = reinterpret_cast<void* (*)(void*, size_t)>(
-            PatchImport(module, "msvcrt.dll", "realloc", reinterpret_cast<void*>(&CountingRealloc)));
-        ASSERT_TRUE(gMalloc && gCalloc && gRealloc);
-
         auto entry = reinterpret_cast<VstPluginMainProc>(
             reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
         AEffect* effect = entry(Host);
         ASSERT_NE(effect, nullptr);
+        // The wrapped file loads the one shim library of the process, where the work is done. It
+        // stays loaded, so the second round finds its imports patched already.
+        HMODULE shim = GetModuleHandleA("SidecarShim64.dll");
+        ASSERT_NE(shim, nullptr);
+        auto patch = [shim](const char* function, void* replacement, auto& original) {
+            void* old = PatchImport(shim, "msvcrt.dll", function, replacement);
+            if (old && old != replacement)
+                original = reinterpret_cast<std::remove_reference_t<decltype(original)>>(old);
+        };
+        patch("malloc", reinterpret_cast<void*>(&CountingMalloc), gMalloc);
+        patch("calloc", reinterpret_cast<void*>(&CountingCalloc), gCalloc);
+        patch("realloc", reinterpret_cast<void*>(&CountingRealloc), gRealloc);
+        ASSERT_TRUE(gMalloc && gCalloc && gRealloc);
+
         effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
         effect->dispatcher(effect, effSetBlockSize, 0, 64, nullptr, 0.0f);
         gCountedThread = GetCurrentThreadId();

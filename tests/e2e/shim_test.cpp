@@ -12,137 +12,11 @@
 
 #include "host/programlocator.h"
 #include "host/testhost/testsignal.h"
+#include "tests/e2e/shimsupport.h"
 #include "tests/e2e/vst2support.h"
-#include "tests/support/hostrun.h"
 
 namespace sidecar::e2e {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string plain;
-    for (char c : text)
-        if (c != '\r') plain += c;
-    return plain;
-}
-
-std::vector<float> ReadFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> floats(bytes.size() / sizeof(float));
-    if (!floats.empty()) std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
-    return floats;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-// The 32-bit test host sits one folder above the 32-bit test plug-ins.
-std::string TestHost32() {
-    return FolderOf(Vst2PluginPath("sidecar_gain_delay")) + "..\\sidecar-testhost.exe";
-}
-
-std::string TestHost64() {
-    return OwnFolder() + "sidecar-testhost.exe";
-}
-
-struct TTestRun {
-    THostRun Process;
-    std::string Log;
-    std::vector<float> Audio;
-    std::string Folder;
-};
-
-TTestRun RunTestHost(const std::string& host, const std::string& plugin, const std::vector<std::string>& args,
-                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    TTestRun run;
-    run.Folder = UniqueTempPath("testhost");
-    std::vector<std::string> all = {plugin, "--out", run.Folder};
-    all.insert(all.end(), args.begin(), args.end());
-    run.Process = RunProgram(host, all, environment);
-    run.Log = ReadText(run.Folder + "\\log.txt");
-    run.Audio = ReadFloats(run.Folder + "\\audio.raw");
-    return run;
-}
-
-// A shim copy for the plug-in in a fresh folder; returns its path.
-std::string Wrap(const std::vector<std::string>& args) {
-    std::string folder = UniqueTempPath("wrapped");
-    std::vector<std::string> all = {"wrap"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("--out");
-    all.push_back(folder);
-    THostRun run = RunSidecarHost(all);
-    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
-    size_t at = run.Out.find("Wrote ");
-    if (at == std::string::npos) return std::string();
-    size_t end = run.Out.find('\n', at);
-    return run.Out.substr(at + 6, end - at - 6);
-}
-
-std::string ShimLogOf(const std::string& shim) {
-    return ReadText(shim.substr(0, shim.size() - 4) + ".log");
-}
-
-// The synth reports the transport flags it was given in bytes 14..16 of its SysEx; the bridge
-// builds its own flags, and a SysEx reaches the host at the block's start after the block's MIDI
-// (the channel carries neither its frame nor its place among the MIDI). Everything else of a log
-// must match.
-std::string Comparable(const std::string& log) {
-    // Within a block, the plug-in's MIDI comes first, then its SysEx, each in its own order.
-    std::vector<std::string> lines = Lines(log);
-    for (size_t i = 0; i < lines.size();) {
-        size_t end = i;
-        while (end < lines.size() &&
-               (lines[end].rfind("midi ", 0) == 0 || lines[end].rfind("sysex ", 0) == 0))
-            ++end;
-        std::stable_partition(lines.begin() + long(i), lines.begin() + long(end),
-                              [](const std::string& line) { return line.rfind("midi ", 0) == 0; });
-        i = end == i ? i + 1 : end;
-    }
-    std::string out;
-    for (std::string line : lines) {
-        if (line.rfind("sysex ", 0) == 0) {
-            line = line.substr(0, line.find(" frame="));
-            std::vector<std::string> parts;
-            std::istringstream words(line);
-            std::string word;
-            while (words >> word)
-                parts.push_back(word);
-            // "sysex" "block=N" then the bytes: flags are bytes 14..16.
-            for (size_t i = 2 + 14; i < 2 + 17 && i < parts.size(); ++i)
-                parts[i] = "..";
-            line.clear();
-            for (const std::string& part : parts)
-                line += (line.empty() ? "" : " ") + part;
-        }
-        out += line + "\n";
-    }
-    return out;
-}
-
-void ExpectSameRuns(const TTestRun& direct, const TTestRun& shim) {
-    ASSERT_EQ(direct.Process.ExitCode, 0u) << direct.Process.Err;
-    ASSERT_EQ(shim.Process.ExitCode, 0u) << shim.Process.Err;
-    EXPECT_EQ(Comparable(direct.Log), Comparable(shim.Log));
-    ASSERT_EQ(direct.Audio.size(), shim.Audio.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < direct.Audio.size(); ++i)
-        if (std::memcmp(&direct.Audio[i], &shim.Audio[i], sizeof(float)) != 0 && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0u) << "first at float " << first << ": " << direct.Audio[first] << " against "
-                          << shim.Audio[first];
-}
 
 struct TCompareCase {
     const char* Plugin;
@@ -171,6 +45,12 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
         {"sidecar_programs", {}, {"--blocks", "8", "--program", "1", "--set", "4:2=0.5"}},
         // The plug-in's automation (lane 3) reaches the host in the block that caused it.
         {"sidecar_linked", {}, {"--blocks", "8", "--set", "3:0=0.75", "--set", "6:0=0.125"}},
+        // A host whose automation handler asks the plug-in for the parameter's text and waits for
+        // its own user-interface thread: from a change while suspended (the plug-in reports it
+        // inside setParameter) and from the audio loop (inside the process call).
+        {"sidecar_linked",
+         {},
+         {"--blocks", "8", "--reenter", "--set-suspended", "2:0=0.75", "--set", "5:0=0.125"}},
         // The editor in a window of the host, opened on the window's own thread.
         {"sidecar_editor", {}, {"--blocks", "2", "--editor"}},
     };
@@ -195,8 +75,6 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
         EXPECT_EQ(ShimLogOf(shim), "") << "the shim reported a problem";
     }
 }
-
-float Peak(const TTestRun& run, int block);
 
 // Lines of a log that start with one of the prefixes.
 std::string LinesStarting(const std::string& log, const std::vector<std::string>& prefixes) {
@@ -264,6 +142,77 @@ TEST(Shim, WrapsAndRendersEveryOtherBundledVst2TestPlugin) {
     TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
     ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
     EXPECT_NE(run.Log.find("\nend\n"), std::string::npos) << run.Log;
+}
+
+// What a host's scan asks, through the wrapped copy and from the plug-in loaded directly: the same
+// answers, but where the channel cannot carry what the plug-in offers (its own bypass, SysEx into
+// it, offline processing), which the wrapped copy declines.
+TEST(Shim, AnswersWhatAHostsScanAsksAsThePluginDoes) {
+    struct TCase {
+        const char* Plugin;
+        std::vector<std::string> WrapArgs; // and the direct run's
+    };
+    const std::vector<TCase> cases = {
+        {"sidecar_gain_delay", {}},
+        {"sidecar_synth", {}},
+        {"sidecar_chunks", {}},
+        {"sidecar_programs", {}},
+        {"sidecar_linked", {}},
+        {"sidecar_editor", {}},
+        {"sidecar_races", {}},
+        {"sidecar_main_only", {}},
+        {"sidecar_unindexed_names", {}},
+        {"sidecar_big_state", {}},
+        {"sidecar_shell", {"--shell-id", "1002"}},
+    };
+    // Program names are the description's (see above: the shim names programs for plug-ins that
+    // do not answer effGetProgramNameIndexed).
+    const std::vector<std::string> kept = {"id ", "name ", "vendor ", "answer "};
+    auto declined = [](std::string log) {
+        for (const char* what : {"bypass", "offline", "receiveVstSysexEvent"}) {
+            std::string key = std::string("answer canDo.") + what + "=";
+            size_t at = log.find(key);
+            if (at == std::string::npos) continue;
+            size_t end = log.find('\n', at);
+            log.replace(at, end - at, key + "-1");
+        }
+        return log;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Plugin);
+        std::string plugin = Vst2PluginPath(c.Plugin);
+        std::vector<std::string> wrapArgs = {plugin};
+        wrapArgs.insert(wrapArgs.end(), c.WrapArgs.begin(), c.WrapArgs.end());
+        std::string shim = Wrap(wrapArgs);
+        ASSERT_FALSE(shim.empty());
+        std::vector<std::string> directArgs = {"--blocks", "1", "--answers"};
+        directArgs.insert(directArgs.end(), c.WrapArgs.begin(), c.WrapArgs.end());
+        TTestRun direct = RunTestHost(TestHost32(), plugin, directArgs);
+        TTestRun bridged = RunTestHost(TestHost64(), shim, {"--blocks", "1", "--answers"});
+        ASSERT_EQ(direct.Process.ExitCode, 0u) << direct.Process.Err;
+        ASSERT_EQ(bridged.Process.ExitCode, 0u) << bridged.Process.Err;
+        EXPECT_NE(direct.Log.find("answer canDo.sendVstMidiEvent="), std::string::npos) << direct.Log;
+        EXPECT_EQ(declined(LinesStarting(direct.Log, kept)), LinesStarting(bridged.Log, kept));
+    }
+}
+
+// Loading a wrapped plug-in changes nothing of it: a plug-in that acts on every program change
+// (as plug-ins that load a file per program do) sees none that a direct load does not make.
+TEST(Shim, LoadingSwitchesNoProgramADirectLoadDoesNot) {
+    std::string plugin = Vst2PluginPath("sidecar_programs");
+    std::string shim = Wrap({plugin, "--no-check"});
+    ASSERT_FALSE(shim.empty());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--blocks", "2"}, {"--blocks", "2", "--program", "1"}}) {
+        SCOPED_TRACE(args.size());
+        std::string directTrace = UniqueTempPath("direct_programs.txt"),
+                    shimTrace = UniqueTempPath("shim_programs.txt");
+        TTestRun direct = RunTestHost(TestHost32(), plugin, args, {{"SIDECAR_PROGRAM_TRACE", directTrace}});
+        TTestRun bridged = RunTestHost(TestHost64(), shim, args, {{"SIDECAR_PROGRAM_TRACE", shimTrace}});
+        ASSERT_EQ(direct.Process.ExitCode, 0u) << direct.Process.Err;
+        ASSERT_EQ(bridged.Process.ExitCode, 0u) << bridged.Process.Err;
+        EXPECT_EQ(ReadText(directTrace), ReadText(shimTrace));
+    }
 }
 
 // A plug-in that grows its outputs and its latency while it runs: the host hears of it on its own
@@ -337,9 +286,14 @@ TEST(Shim, SaysOnceWhyItCannotRunThePlugin) {
         const char* Name;
         std::string SideFile; // empty: no side file at all
         const char* Reason;
+        // Without the shim (no side file names it) nothing can answer: the host gets no plug-in.
+        bool PluginMade = true;
     };
+    const std::string shimLibrary = OwnFolder() + "SidecarShim64.dll";
     const std::vector<TCase> cases = {
-        {"missing side file", "", "is missing"},
+        {"missing side file", "", "is missing", false},
+        {"missing shim", "plugin=" + plugin + "\nshim=Z:\\nowhere\\SidecarShim64.dll\n",
+         "cannot load the shim", false},
         {"wrong side file", "plugin=" + plugin + "\ncolour=blue\n", "unknown key \"colour\""},
         {"missing bridge", "plugin=" + plugin + "\nbridge=Z:\\nowhere\\Sidecar32.exe\n", "does not exist"},
         {"missing plug-in", "plugin=Z:\\nowhere\\gone.dll\n", "could not be loaded"},
@@ -352,28 +306,29 @@ TEST(Shim, SaysOnceWhyItCannotRunThePlugin) {
         std::string shim = Wrap({plugin, "--no-check"});
         ASSERT_FALSE(shim.empty());
         std::string sidePath = shim.substr(0, shim.size() - 4) + ".sidecar";
-        if (c.SideFile.empty())
+        if (c.SideFile.empty()) {
             DeleteFileA(sidePath.c_str());
-        else
-            WriteText(sidePath,
-                      c.SideFile +
-                          (c.SideFile.find("bridge=") == std::string::npos ? "bridge=" + bridge + "\n" : ""));
+        } else {
+            std::string text = c.SideFile;
+            if (text.find("bridge=") == std::string::npos) text += "bridge=" + bridge + "\n";
+            if (text.find("shim=") == std::string::npos) text += "shim=" + shimLibrary + "\n";
+            WriteText(sidePath, text);
+        }
         TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4"});
-        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
-        EXPECT_NE(run.Log.find("id unique=00000000 version=1 params=0 programs=0 inputs=0 outputs=0"),
-                  std::string::npos)
-            << run.Log;
-        EXPECT_NE(run.Log.find("\nend\n"), std::string::npos) << run.Log;
+        if (c.PluginMade) {
+            ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+            EXPECT_NE(run.Log.find("id unique=00000000 version=1 params=0 programs=0 inputs=0 outputs=0"),
+                      std::string::npos)
+                << run.Log;
+            EXPECT_NE(run.Log.find("\nend\n"), std::string::npos) << run.Log;
+        } else {
+            EXPECT_EQ(run.Process.ExitCode, 1u) << run.Process.Err;
+            EXPECT_NE(run.Process.Err.find("gave no plug-in"), std::string::npos) << run.Process.Err;
+        }
         std::vector<std::string> reports = Lines(ShimLogOf(shim));
         ASSERT_EQ(reports.size(), 1u) << ShimLogOf(shim);
         EXPECT_NE(reports[0].find(c.Reason), std::string::npos) << reports[0];
     }
-}
-
-float Peak(const TTestRun& run, int block) {
-    std::string key = "block " + std::to_string(block) + " peak=";
-    size_t at = run.Log.find(key);
-    return at == std::string::npos ? -1.0f : std::stof(run.Log.substr(at + key.size()));
 }
 
 // A fault the bridge's guard catches: the block is silent, the bridge serves on, and sound comes
