@@ -54,6 +54,7 @@ VstIntPtr __cdecl HostCallback(AEffect* effect, int32_t opcode, int32_t index, V
     case audioMasterCurrentId:
         return script.HasShellId ? script.ShellId : 0;
     case audioMasterGetTime:
+        if (script.HostQuestions) instance->NoteTimeAsked();
         return reinterpret_cast<VstIntPtr>(&instance->Time());
     case audioMasterProcessEvents:
         LogEvents(*instance, static_cast<const VstEvents*>(ptr));
@@ -87,6 +88,7 @@ VstIntPtr __cdecl HostCallback(AEffect* effect, int32_t opcode, int32_t index, V
     case audioMasterCanDo: {
         const char* text = static_cast<const char*>(ptr);
         if (!text) return 0;
+        if (script.HostQuestions) instance->Log().Line("hostcando %s", Printable(text).c_str());
         for (const char* yes : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
                                 "receiveVstMidiEvent", "sizeWindow"})
             if (std::strcmp(text, yes) == 0) return 1;
@@ -347,6 +349,16 @@ void TInstance::RenderBlock(int32_t globalBlock) {
             Resume(true);
         }
     globalBlock_ = globalBlock;
+    for (const TEnvStep& step : script_.LoadChunkAt)
+        if (step.Block == globalBlock) {
+            std::vector<uint8_t> bytes;
+            if (ReadWholeFile(step.Value, bytes)) LoadChunk(false, bytes);
+        }
+    for (int32_t at : script_.SaveChunksAt)
+        if (at == globalBlock) {
+            SaveChunk(false, std::string());
+            SaveChunk(true, std::string());
+        }
     for (int32_t at : script_.ResumeAt)
         if (at == globalBlock) {
             Resume(false);

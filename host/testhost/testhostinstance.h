@@ -42,6 +42,11 @@ public:
     void RenderBlock(int32_t globalBlock);
     // The state saved, the plug-in closed and unloaded, loaded again and the state restored.
     bool Reload(int32_t globalBlock);
+    // The first audioMasterGetTime, logged once.
+    void NoteTimeAsked() {
+        if (!timeAsked_) log_.Line("time asked block=%d", globalBlock_);
+        timeAsked_ = true;
+    }
     // From the automation handler: asks the plug-in and waits for the host's own thread.
     void Reenter(int32_t index);
     // Suspended, parameters logged, the editor and the chunks if the script asks, closed.
@@ -78,6 +83,7 @@ private:
     std::vector<uint8_t> listBytes_;
     std::vector<double> times_;
     bool reentered_ = false;
+    bool timeAsked_ = false;
 };
 
 // What the host's user-interface thread does between two blocks: its window messages (the

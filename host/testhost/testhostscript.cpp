@@ -26,6 +26,10 @@ const char* const kUsage =
     "  --set B:I=V              setParameter(I, V) from the audio loop before block B\n"
     "  --set-suspended B:I=V    before block B: suspend, setParameter(I, V), resume\n"
     "  --resume-at B            suspend and resume the plug-in before block B\n"
+    "  --load-chunk-at B:FILE   effSetChunk (bank) with the bytes of FILE before block B\n"
+    "  --save-chunks-at B       effGetChunk, bank and program, logged before block B\n"
+    "  --host-questions         log what the plug-in asks with audioMasterCanDo, and the block\n"
+    "                           of its first audioMasterGetTime\n"
     "  --reenter                the automation handler asks the plug-in for the parameter's\n"
     "                           display (logged) and waits for this program's window thread\n"
     "  --env-at B:NAME=VALUE    set an environment variable before block B\n"
@@ -75,6 +79,10 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
         }
         if (a == "--session") {
             script.Session = true;
+            continue;
+        }
+        if (a == "--host-questions") {
+            script.HostQuestions = true;
             continue;
         }
         if (a == "--time" || a == "--editor" || a == "--answers" || a == "--reenter") {
@@ -135,6 +143,13 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
                 throw TScriptError("--env-at B:NAME=VALUE, not " + v);
             script.Env.push_back(TEnvStep{Integer(v.substr(0, colon), "--env-at"),
                                           v.substr(colon + 1, equals - colon - 1), v.substr(equals + 1)});
+        } else if (a == "--load-chunk-at") {
+            size_t colon = v.find(':');
+            if (colon == std::string::npos) throw TScriptError("--load-chunk-at B:FILE, not " + v);
+            script.LoadChunkAt.push_back(
+                TEnvStep{Integer(v.substr(0, colon), "--load-chunk-at"), "", v.substr(colon + 1)});
+        } else if (a == "--save-chunks-at") {
+            script.SaveChunksAt.push_back(Integer(v, "--save-chunks-at"));
         } else if (a == "--replace-at") {
             size_t colon = v.find(':'), equals = v.find('=');
             if (colon == std::string::npos || equals == std::string::npos || equals < colon)

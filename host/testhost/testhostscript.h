@@ -64,8 +64,11 @@ struct TScript {
     bool Editor = false;            // open the editor in a window of ours after the render, then close it
     bool Time = false;              // log the process calls' median, p99 and largest time
     bool Answers = false;           // log the plug-in's answers to what VST 2 hosts ask at a scan
+    bool HostQuestions = false;     // log the plug-in's canDo questions and its first time request
     bool Reenter = false;           // the automation handler asks the plug-in and waits for the UI thread
     std::vector<TParamStep> SuspendedParams; // suspend, setParameter, resume before their block
+    std::vector<TEnvStep> LoadChunkAt;       // effSetChunk (bank) with a file's bytes before a block (Value)
+    std::vector<int32_t> SaveChunksAt;       // effGetChunk, bank and program, logged before these blocks
 };
 
 extern const char* const kUsage;

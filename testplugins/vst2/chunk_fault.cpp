@@ -81,7 +81,10 @@ SIDECAR_VST2_EXPORT AEffect* VstPluginMain(audioMasterCallback host) {
     if (!host) return nullptr;
     auto* p = new (std::nothrow) TChunkFaultPlugin();
     if (!p) return nullptr;
-    InitEffect(p->Effect, Dispatcher, FourCC("ScCF"), 2, 2);
+    // Some plug-ins ship without an id: SIDECAR_CHUNK_FAULT_NO_ID makes this one such.
+    char noId[4] = "";
+    const bool withoutId = GetEnvironmentVariableA("SIDECAR_CHUNK_FAULT_NO_ID", noId, sizeof noId) > 0;
+    InitEffect(p->Effect, Dispatcher, withoutId ? 0 : FourCC("ScCF"), 2, 2);
     p->Effect.object = p;
     p->Effect.flags = effFlagsCanReplacing | effFlagsProgramChunks;
     p->Effect.numParams = 3;

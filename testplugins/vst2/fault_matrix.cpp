@@ -5,6 +5,7 @@
 //           param (setParameter), program (effSetProgram), save (effGetChunk), load (effSetChunk),
 //           idle (effIdle, which the plug-in asks for with audioMasterNeedIdle), editor (effEditOpen)
 //   kinds:  see testplugins/common/misbehave.h
+#include <cstring>
 #include <new>
 
 #include <windows.h>
@@ -71,6 +72,9 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         return sizeof p.Chunk;
     case effSetChunk:
         MisbehaveAt("load");
+        // Keeps a chunk of its own kind (16 bytes, "SCFM" first), so a test sees which it got.
+        if (ptr && value == VstIntPtr(sizeof p.Chunk) && std::memcmp(ptr, "SCFM", 4) == 0)
+            std::memcpy(p.Chunk, ptr, sizeof p.Chunk);
         return 1;
     case effEditGetRect:
         if (ptr) *static_cast<ERect**>(ptr) = &p.Rect;

@@ -118,8 +118,9 @@ TEST(ShimAudio, SteadyBlocksAllocateNothingOnTheHostsAudioThread) {
         // The counter sees the shim's allocations: the resume sizes the block.
         EXPECT_GT(gAllocations, 0);
 
-        std::vector<std::vector<float>> in(size_t(effect->numInputs), std::vector<float>(64, 0.25f));
-        std::vector<std::vector<float>> out(size_t(effect->numOutputs), std::vector<float>(64));
+        // Room for a host that passes three times the block size it announced.
+        std::vector<std::vector<float>> in(size_t(effect->numInputs), std::vector<float>(192, 0.25f));
+        std::vector<std::vector<float>> out(size_t(effect->numOutputs), std::vector<float>(192));
         std::vector<float*> inputs, outputs;
         for (auto& channel : in)
             inputs.push_back(channel.data());
@@ -146,7 +147,7 @@ TEST(ShimAudio, SteadyBlocksAllocateNothingOnTheHostsAudioThread) {
             }
             gTime.samplePos = double(i) * 64;
             gTime.ppqPos = gTime.samplePos / 44100 * 2;
-            effect->processReplacing(effect, inputs.data(), outputs.data(), 64);
+            effect->processReplacing(effect, inputs.data(), outputs.data(), i % 25 == 7 ? 192 : 64);
         };
         for (int i = 0; i < 50; ++i)
             block(i);

@@ -196,6 +196,19 @@ TEST(Shim, AnswersWhatAHostsScanAsksAsThePluginDoes) {
     }
 }
 
+// Hosts expect a plug-in to ask whether they give time information before it asks for it.
+TEST(Shim, AsksWhetherTheHostGivesTimeBeforeAskingForIt) {
+    std::string shim = Wrap({Vst2PluginPath("sidecar_gain_delay"), "--no-check"});
+    TTestRun run = RunTestHost(TestHost64(), shim, {"--blocks", "4", "--resume-at", "2", "--host-questions"});
+    ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+    size_t asked = run.Log.find("hostcando sendVstTimeInfo"), time = run.Log.find("time asked block=0");
+    ASSERT_NE(asked, std::string::npos) << run.Log;
+    ASSERT_NE(time, std::string::npos) << run.Log;
+    EXPECT_LT(asked, time) << run.Log;
+    EXPECT_EQ(run.Log.find("hostcando sendVstTimeInfo", asked + 1), std::string::npos) << "asked once\n"
+                                                                                       << run.Log;
+}
+
 // Loading a wrapped plug-in changes nothing of it: a plug-in that acts on every program change
 // (as plug-ins that load a file per program do) sees none that a direct load does not make.
 TEST(Shim, LoadingSwitchesNoProgramADirectLoadDoesNot) {
@@ -328,6 +341,85 @@ TEST(Shim, SaysOnceWhyItCannotRunThePlugin) {
         std::vector<std::string> reports = Lines(ShimLogOf(shim));
         ASSERT_EQ(reports.size(), 1u) << ShimLogOf(shim);
         EXPECT_NE(reports[0].find(c.Reason), std::string::npos) << reports[0];
+    }
+}
+
+// What a host's project relies on when it saves and loads a wrapped plug-in's state: a state the
+// plug-in refused is answered 0 and changes nothing; a plug-in without an id restores its own
+// state; while the bridge is dead the host gets the last chunk of the kind it asks for, and a
+// chunk it gives then is loaded when the bridge starts again.
+TEST(Shim, StateIsNeverLostAndARefusalIsNeverTakenForSuccess) {
+    auto chunkFile = [](const std::string& bytes) {
+        std::string path = UniqueTempPath("state.chunk");
+        WriteText(path, bytes);
+        return path;
+    };
+    auto fnv = [](const std::string& bytes) {
+        uint32_t hash = 2166136261u;
+        for (char c : bytes)
+            hash = (hash ^ uint8_t(c)) * 16777619u;
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", unsigned(hash));
+        return std::string(text);
+    };
+    const std::string valueChunk = std::string("SCCF") + std::string("\x66\x66\x66\x3F", 4); // Value 0.9
+    struct TCase {
+        const char* Name;
+        const char* Plugin;
+        std::vector<std::pair<std::string, std::string>> Environment;
+        std::vector<std::string> Args;
+        std::vector<std::string> Expected; // lines of the log, in this order
+    };
+    const std::string given = std::string("SCFM") + std::string(12, 'a'),
+                      meanwhile = std::string("SCFM") + std::string(12, 'b');
+    const std::vector<TCase> cases = {
+        {"a load the plug-in faults in",
+         "sidecar_chunk_fault",
+         {},
+         {"--blocks", "4", "--set", "1:1=1", "--load-chunk-at", "3:" + chunkFile(valueChunk)},
+         {"chunk.load bank size=8 answer=0",
+          "param.end 2 name=\"Value\" label=\"\" display=\"0.500\" value=0.500000"}},
+        {"a bridge that died",
+         "sidecar_fault_matrix",
+         {{"SIDECAR_FAULT", "process:exit"}},
+         {"--blocks", "8", "--load-chunk", chunkFile(given), "--env-at", "2:SIDECAR_FAULT=",
+          "--save-chunks-at", "3", "--load-chunk-at", "4:" + chunkFile(meanwhile), "--resume-at", "6"},
+         {"chunk.load bank size=16 answer=1", "block 0 peak=0.000000",
+          // Dead: the last bank given, and no program chunk (none was ever given or taken).
+          "chunk.save bank size=16 fnv=" + fnv(given), "chunk.save program none",
+          "chunk.load bank size=16 answer=1", "resumed block=6",
+          // The chunk given while it was dead is the plug-in's after the restart.
+          "chunk.save bank size=16 fnv=" + fnv(meanwhile)}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string shim = Wrap({Vst2PluginPath(c.Plugin), "--no-check"});
+        ASSERT_FALSE(shim.empty());
+        TTestRun run = RunTestHost(TestHost64(), shim, c.Args, c.Environment);
+        ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+        size_t at = 0;
+        for (const std::string& line : c.Expected) {
+            size_t found = run.Log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << run.Log;
+            at = found + line.size();
+        }
+        if (std::string(c.Plugin) == "sidecar_fault_matrix") EXPECT_GT(Peak(run, 7), 0.1f) << run.Log;
+    }
+    {
+        SCOPED_TRACE("a plug-in without an id");
+        const std::vector<std::pair<std::string, std::string>> noId = {{"SIDECAR_CHUNK_FAULT_NO_ID", "1"}};
+        std::string shim = Wrap({Vst2PluginPath("sidecar_chunk_fault"), "--no-check"});
+        std::string saved = UniqueTempPath("no_id.chunk");
+        TTestRun first = RunTestHost(TestHost64(), shim,
+                                     {"--blocks", "2", "--set", "0:2=0.75", "--save-chunk", saved}, noId);
+        ASSERT_EQ(first.Process.ExitCode, 0u) << first.Process.Err;
+        TTestRun second = RunTestHost(TestHost64(), shim, {"--blocks", "1", "--load-chunk", saved}, noId);
+        ASSERT_EQ(second.Process.ExitCode, 0u) << second.Process.Err;
+        EXPECT_NE(second.Log.find("chunk.load bank size=8 answer=1"), std::string::npos) << second.Log;
+        EXPECT_NE(second.Log.find("param.start 2 name=\"Value\" label=\"\" display=\"0.750\" value=0.750000"),
+                  std::string::npos)
+            << second.Log;
+        EXPECT_EQ(ShimLogOf(shim), "");
     }
 }
 
