@@ -14,6 +14,10 @@ namespace sidecar {
 
 namespace {
 constexpr int kMaxChannelsPerPin = 1024;
+// A block never holds more frames than this, whatever its layout: without pins the payload bounds
+// nothing, and plug-ins size their own work by the frames they are given. 2^20 frames are 21 s at
+// 48 kHz, far beyond any host's block.
+constexpr int64_t kMaxBlockFrames = int64_t(1) << 20;
 constexpr int64_t kEventSize = sizeof(BridgeEvent);
 
 // Floats per frame of each buffer: one per pin (its channel count) or one per channel (1 each).
@@ -187,8 +191,10 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
     const std::vector<int>& out = outputWidths_;
     int64_t frames = block.Frames;
     int64_t audioBytes = (FloatsPerFrame(in) + FloatsPerFrame(out)) * frames * int64_t(sizeof(float));
-    if (frames < 0 || frames > INT32_MAX - 256 ||
-        int64_t(sizeof(ProcessBlock)) + audioBytes > block.EventOffset)
+    if (frames > kMaxBlockFrames)
+        throw std::runtime_error(FormatText("Audio of %d frames is more than a block may hold (%lld)",
+                                            block.Frames, (long long)kMaxBlockFrames));
+    if (frames < 0 || int64_t(sizeof(ProcessBlock)) + audioBytes > block.EventOffset)
         throw std::runtime_error(FormatText("Audio of %d frames does not fit before the events at %d",
                                             block.Frames, block.EventOffset));
 

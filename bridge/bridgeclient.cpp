@@ -80,14 +80,12 @@ void TBridgeClient::Tick() {
     if (TBaseAudioPlugin* plugin = plugin_.load()) {
         try {
             GuardedCall([&] { plugin->Idle(); });
+        } catch (const TPluginFault& e) {
+            plugin->Faulted = true;
+            hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), true, 0);
         } catch (const std::exception& e) {
             hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), true, 0);
         }
-    }
-    uint32_t now = timeGetTime();
-    if (now - lastConnectionCheck_ >= 1000) {
-        lastConnectionCheck_ = now;
-        if (!channel_->CheckConnection()) hostProxy_->Log("Connection timed out", false, 0);
     }
 }
 
@@ -103,6 +101,9 @@ int32_t TBridgeClient::ShareCommand(TSharedMemoryIntf&, TChannelCommand& command
         // A fault inside plug-in code anywhere below becomes an exception here. Wrappers that
         // must recover in a particular way guard their own calls more closely.
         GuardedCall([&] { Dispatch(command, result); });
+    } catch (const TPluginFault& e) {
+        if (TBaseAudioPlugin* plugin = plugin_.load()) plugin->Faulted = true;
+        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()), true, 0);
     } catch (const std::exception& e) {
         hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()), true, 0);
     } catch (...) {

@@ -30,7 +30,8 @@ public:
     TBridgeClient(const TBridgeClient&) = delete;
     TBridgeClient& operator=(const TBridgeClient&) = delete;
 
-    // Every 50 ms on the main thread: plug-in idle, and the connection check once a second.
+    // Every 50 ms on the main thread: plug-in idle. The connection is checked by the main form's
+    // watchdog thread, so that a plug-in holding the main thread cannot keep the bridge alive.
     void Tick();
     int32_t ShareCommand(TSharedMemoryIntf& sender, TChannelCommand& command);
     bool LoadPlugin(LoadRequest& request);
@@ -101,7 +102,6 @@ private:
 
     std::mutex timeInfoLock_;
     HostTimeInfo timeInfo_{};
-    uint32_t lastConnectionCheck_ = 0;
 };
 
 } // namespace sidecar

@@ -26,6 +26,8 @@ int32_t CopyPins(const std::vector<PinInfo>& pins, int capacity, PinInfo* record
 }
 } // namespace
 
+// Callers hold lane 1's mapping (TLaneMappingUse): the block is written from the window thread and
+// plug-in threads, beside the lane's own thread, and a plug-in may pump messages meanwhile.
 PluginInfoBlock* TBridgeClient::InfoBlock() {
     TShare& lane = channel_->Lane(1);
     if (!lane.HasMapping() || lane.MappedSize() < int64_t(sizeof(PluginInfoBlock))) return nullptr;
@@ -39,6 +41,7 @@ LoadRequest* TBridgeClient::LoadArea() {
 }
 
 void TBridgeClient::RefreshKeyNames() {
+    TLaneMappingUse use(channel_->Lane(1));
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin* plugin = plugin_.load();
     if (!block || !plugin) return;
@@ -47,6 +50,7 @@ void TBridgeClient::RefreshKeyNames() {
 }
 
 void TBridgeClient::RefreshParams() {
+    TLaneMappingUse use(channel_->Lane(1));
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
@@ -62,6 +66,7 @@ void TBridgeClient::RefreshParams() {
 }
 
 void TBridgeClient::RefreshPrograms() {
+    TLaneMappingUse use(channel_->Lane(1));
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
@@ -73,6 +78,7 @@ void TBridgeClient::RefreshPrograms() {
 }
 
 void TBridgeClient::RefreshPins() {
+    TLaneMappingUse use(channel_->Lane(1));
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
@@ -86,6 +92,7 @@ void TBridgeClient::RefreshPins() {
 }
 
 void TBridgeClient::RefreshEventBuses() {
+    TLaneMappingUse use(channel_->Lane(1));
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
@@ -96,6 +103,7 @@ void TBridgeClient::RefreshEventBuses() {
 }
 
 void TBridgeClient::WriteDescription() {
+    TLaneMappingUse use(channel_->Lane(1));
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;

@@ -47,6 +47,8 @@ bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
     client_ = std::make_unique<TBridgeClient>(commandLine.Name,
                                               reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));
     client_->OnDisconnected = [this] { Disconnected(); };
+    watchdog_ = std::make_unique<TBridgeWatchdog>(client_->Channel(),
+                                                  reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));
     SetTimer(window_, kTimerId, kTimerInterval, nullptr);
     timerEnabled_ = true;
     SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS);
@@ -56,7 +58,9 @@ bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
 void TMainForm::FormDestroy() {
     if (timerEnabled_) KillTimer(window_, kTimerId);
     timerEnabled_ = false;
+    if (watchdog_) watchdog_->BeginClose();
     client_.reset();
+    watchdog_.reset();
 }
 
 int TMainForm::Run() {
@@ -64,23 +68,27 @@ int TMainForm::Run() {
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
+        if (closeRequested_) BridgeClosed();
     }
     return 0;
 }
 
 void TMainForm::TimerTimer() {
-    if (client_) client_->Tick();
+    if (client_ && !closeRequested_) client_->Tick();
 }
 
-// Called from inside the channel's handling of the host-gone notice: the client must not be
-// freed here, only once the posted message arrives.
+// Called from inside the channel's handling of the host-gone notice, on the main thread or on the
+// watchdog's: the client must not be freed here, only once the posted message arrives.
 void TMainForm::Disconnected() {
-    if (timerEnabled_) KillTimer(window_, kTimerId);
-    timerEnabled_ = false;
     PostMessageA(window_, WM_BRIDGE_CLOSED, 0, 0);
 }
 
 void TMainForm::BridgeClosed() {
+    closeRequested_ = false;
+    if (timerEnabled_) KillTimer(window_, kTimerId);
+    timerEnabled_ = false;
+    // Bounded from here on: a plug-in that hangs its own unloading does not keep the process.
+    if (watchdog_) watchdog_->BeginClose();
     client_.reset();
     PostQuitMessage(0);
 }
@@ -100,7 +108,7 @@ LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam,
             }
             break;
         case WM_BRIDGE_CLOSED:
-            form->BridgeClosed();
+            form->closeRequested_ = true;
             return 0;
         default:
             break;

@@ -9,6 +9,7 @@
 
 #include "bridge/bridgeclient.h"
 #include "bridge/commandline.h"
+#include "bridge/watchdog.h"
 #include "vst3/callobject.h"
 
 namespace sidecar {
@@ -39,7 +40,11 @@ private:
 
     HWND window_ = nullptr;
     bool timerEnabled_ = false;
+    // Set by WM_BRIDGE_CLOSED; the close runs in the message loop, where no plug-in code is on the
+    // stack (a modal loop inside a plug-in call dispatches the message too).
+    bool closeRequested_ = false;
     std::unique_ptr<TBridgeClient> client_;
+    std::unique_ptr<TBridgeWatchdog> watchdog_;
 };
 
 // The modal error of a bridge started by hand.

@@ -46,6 +46,9 @@ bool TBridgeClient::LoadPlugin(LoadRequest& request) {
     std::unique_ptr<TBaseAudioPlugin> plugin =
         factory_ ? factory_(request.PluginType, *hostProxy_, id, settings) : nullptr;
 
+    // The description is written into lane 1 from here on: a resize notice that a plug-in's message
+    // pumping lets in meanwhile must not unmap it underneath.
+    TLaneMappingUse description(channel_->Lane(1));
     if (PluginInfoBlock* block = InfoBlock()) std::memset(block, 0, sizeof *block);
     if (plugin && !plugin->Loaded) plugin.reset();
     if (plugin) {

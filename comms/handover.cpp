@@ -18,6 +18,13 @@ bool HandoverSwitchedOff() {
     return length > 0 && length < sizeof value && std::strcmp(value, "events") == 0;
 }
 
+// The slots' names are machine-wide; SIDECAR_WATCHER_PREFIX gives a test's bridges slots of their own.
+std::string WatcherSlotPrefix() {
+    char value[128] = {};
+    DWORD length = GetEnvironmentVariableA("SIDECAR_WATCHER_PREFIX", value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value) : std::string("SidecarHandoverWatcher");
+}
+
 // One step of a watch loop: a pause instruction, and now and then the rest of our time slice,
 // so that a watching thread never keeps the other end's thread off a busy core for long.
 void WatchPause(unsigned& steps) {
@@ -54,12 +61,11 @@ TLaneHandover::TLaneHandover(const std::string& channelName, int lane, bool isCl
     if (isClient_) {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
-        watcherLimit_ = std::max<LONG>(1, LONG(system.dwNumberOfProcessors) - 1);
-        try {
-            watchers_.SetName("SidecarHandoverWatchers");
-            watchers_.SetSize(sizeof(LONG));
-        } catch (...) {
-        }
+        const int limit = std::max(1, int(system.dwNumberOfProcessors) - 1);
+        const std::string prefix = WatcherSlotPrefix();
+        for (int i = 0; i < limit; ++i)
+            if (HANDLE slot = CreateMutexA(nullptr, FALSE, (prefix + std::to_string(i)).c_str()))
+                slots_.push_back(slot);
     }
     if (!isClient_) {
         HandoverBlock* block = Block();
@@ -67,6 +73,12 @@ TLaneHandover::TLaneHandover(const std::string& channelName, int lane, bool isCl
         block->Magic = kHandoverMagic;
         InterlockedExchange(&block->ServerHandsOver, enabled_ ? 1 : 0);
     }
+}
+
+// The receiver's thread has given its slot back (or ended, which abandons it) by now.
+TLaneHandover::~TLaneHandover() {
+    for (HANDLE slot : slots_)
+        CloseHandle(slot);
 }
 
 bool TLaneHandover::Active() const {
@@ -91,7 +103,10 @@ LONG TLaneHandover::PostRequest(HANDLE receiverEvent) {
     HandoverBlock* block = Block();
     // The interlocked increment orders the record's bytes before the number.
     LONG request = InterlockedIncrement(&block->RequestSeq);
-    if (InterlockedExchange(&block->ReceiverSleeping, 0) == 1) SetEvent(receiverEvent);
+    if (InterlockedExchange(&block->ReceiverSleeping, 0) == 1) {
+        SetEvent(receiverEvent);
+        ++receiverWakeups_;
+    }
     return request;
 }
 
@@ -131,21 +146,35 @@ TLaneHandover::TReplyWait TLaneHandover::WaitReply(LONG request, HANDLE waitEven
     return TReplyWait::Replied;
 }
 
+// Kept while blocks flow, so the steady state makes no kernel call for it.
 bool TLaneHandover::TakeWatcherSlot() {
-    auto* count = reinterpret_cast<LONG*>(watchers_.View());
-    if (!count) return false;
-    if (InterlockedIncrement(count) <= watcherLimit_) return true;
-    InterlockedDecrement(count);
+    if (heldSlot_) return true;
+    const double now = HandoverNowUs();
+    if (now < nextSlotTryAt_) return false;
+    for (HANDLE slot : slots_) {
+        const DWORD taken = WaitForSingleObject(slot, 0);
+        // Abandoned: a bridge died holding it; it is ours now.
+        if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
+            heldSlot_ = slot;
+            return true;
+        }
+    }
+    nextSlotTryAt_ = now + kSlotRetryUs;
     return false;
 }
 
 void TLaneHandover::ReleaseWatcherSlot() {
-    InterlockedDecrement(reinterpret_cast<LONG*>(watchers_.View()));
+    if (!heldSlot_) return;
+    ReleaseMutex(heldSlot_);
+    heldSlot_ = nullptr;
 }
 
 bool TLaneHandover::WatchForRequest(LONG& request, const std::atomic<bool>& terminated) {
     // Watch only while blocks flow: for a little longer than the last interval between two.
-    if (lastInterval_ > kFlowIntervalUs || !TakeWatcherSlot()) return false;
+    if (lastInterval_ > kFlowIntervalUs || !TakeWatcherSlot()) {
+        ReleaseWatcherSlot();
+        return false;
+    }
     const double window = lastInterval_ * 1.25;
     const double start = HandoverNowUs();
     unsigned steps = 0;
@@ -160,7 +189,8 @@ bool TLaneHandover::WatchForRequest(LONG& request, const std::atomic<bool>& term
         if ((steps & 15) == 0 && HandoverNowUs() - start > window) break;
         WatchPause(steps);
     }
-    ReleaseWatcherSlot();
+    // The flow stopped: the slot goes back before this receiver sleeps.
+    if (!seen) ReleaseWatcherSlot();
     return seen;
 }
 
@@ -181,7 +211,10 @@ TLaneHandover::TRequest TLaneHandover::WaitRequest(LONG& request, HANDLE waitEve
         // If the sender took the flag, its event is on its way and the next wait passes over it.
         InterlockedExchange(&block->ReceiverSleeping, 0);
     }
-    if (terminated) return TRequest::Terminated;
+    if (terminated) {
+        ReleaseWatcherSlot();
+        return TRequest::Terminated;
+    }
     const double now = HandoverNowUs();
     lastInterval_ = lastRequestAt_ > 0 ? now - lastRequestAt_ : 1e12;
     lastRequestAt_ = now;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -42,15 +43,18 @@ constexpr uint32_t kHandoverMagic = 0x4F484353; // "SCHO"
 // How long each side watches before it sleeps on its event. The sender watches for the reply
 // up to kReplyWatchUs; the receiver watches for the next request only while requests arrive
 // at most kFlowIntervalUs apart (blocks flow), for 1.25 times the last interval, and only while
-// fewer receivers than cores less one watch on this machine: eight bridges watching on two
+// it holds one of the machine's watcher slots (cores less one): eight bridges watching on two
 // cores keep each other, and the host, off the processors (measured: 61% of a 64-frame period
 // for eight bridges in turn, against 5% with one watching and the others woken by events).
 constexpr double kReplyWatchUs = 1000.0;
 constexpr double kFlowIntervalUs = 3000.0;
+// A receiver without a slot asks for one again only after this long: no kernel call per block.
+constexpr double kSlotRetryUs = 100000.0;
 
 class TLaneHandover {
 public:
     TLaneHandover(const std::string& channelName, int lane, bool isClient);
+    ~TLaneHandover();
     TLaneHandover(const TLaneHandover&) = delete;
     TLaneHandover& operator=(const TLaneHandover&) = delete;
 
@@ -68,6 +72,8 @@ public:
     TReplyWait WaitReply(LONG request, HANDLE waitEvent, HANDLE peerProcess, DWORD timeoutMs);
     // Sender: a request that timed out has been answered since.
     bool Replied(LONG request) const;
+    // Sender: how often a request had to wake the receiver through its event.
+    uint32_t ReceiverWakeups() const { return receiverWakeups_; }
 
     // Receiver: waits for the next request and gets its number. Only a peer that hands over
     // makes the receiver watch, and such a peer numbers every request.
@@ -83,12 +89,16 @@ private:
     HandoverBlock* Block() const { return reinterpret_cast<HandoverBlock*>(mapping_.View()); }
 
     TSharedMemory mapping_;
-    // The machine's count of receivers watching now ("SidecarHandoverWatchers").
-    TSharedMemory watchers_;
-    LONG watcherLimit_ = 1;
+    // The machine's watcher slots: named mutexes, one per core less one. A receiver holds one while
+    // blocks flow and gives it back when they stop; a bridge that dies holding one leaves it
+    // abandoned, and the next receiver takes it over.
+    std::vector<HANDLE> slots_;
     const bool isClient_;
     bool enabled_;
+    std::atomic<uint32_t> receiverWakeups_{0};
     // Receiver only.
+    HANDLE heldSlot_ = nullptr;
+    double nextSlotTryAt_ = 0;
     LONG lastRequest_ = 0;
     double lastRequestAt_ = 0;
     double lastInterval_ = 1e12;

@@ -20,10 +20,10 @@ int SignalEventFlag(TLaneMode mode, bool isClient) {
     return (mode == TLaneMode::lmReceiver || (mode == TLaneMode::lmHeartbeat && isClient)) ? 1 : 0;
 }
 
+// Not inheritable: a child process that the bridge or its plug-in starts must not hold the lanes.
 HANDLE CreateLaneEvent(const std::string& name, int index, int flag) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     std::string eventName = FormatText("%s_%d_%d", name.c_str(), index, flag);
-    HANDLE event = CreateEventA(&inheritable, FALSE, FALSE, eventName.c_str());
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, eventName.c_str());
     if (!event) throw std::runtime_error("Cannot create the event " + eventName);
     return event;
 }
@@ -99,20 +99,29 @@ void TShare::Resize(int64_t size) {
     mapping_->SetSize(size);
 }
 
-void TShare::EnsureSize(int64_t required) {
+bool TShare::EnsureSize(int64_t required) {
     if (required < kRecordSize + 1) required = kRecordSize + 1;
-    if (MappedSize() >= required) return;
+    if (MappedSize() >= required) return false;
     int64_t newSize = required + kLaneGrowthSlack;
     if (newSize > kMaxLaneSize)
         throw std::runtime_error(FormatText("Lane %d cannot grow to %lld bytes", Index, (long long)newSize));
-    // The other end drops its view first, so that re-creating the name makes a new, larger object.
+    Recreate(newSize);
+    return true;
+}
+
+void TShare::Recreate(int64_t size) {
+    // The other end drops its view first, so that re-creating the name makes a new object.
     if (HasMapping()) Owner.NotifyRemote(CtlLaneResized, Index, false);
-    Resize(newSize);
-    if (MappedSize() < newSize)
-        throw std::runtime_error(FormatText("Lane %d could not grow to %lld bytes: the other end still maps "
+    Resize(size);
+    if (MappedSize() < size)
+        throw std::runtime_error(FormatText("Lane %d could not be made %lld bytes: the other end still maps "
                                             "the old size",
-                                            Index, (long long)newSize));
-    Owner.Header()->LaneSize[Index] = newSize;
+                                            Index, (long long)size));
+    Owner.Header()->LaneSize[Index] = size;
+}
+
+bool TShare::Served() const {
+    return HasMapping() && Record()->Command == kCommandDone;
 }
 
 bool TShare::AbsorbLateReply() {
@@ -224,12 +233,28 @@ void TShare::DropMappingForRemote() {
         Owner.Log(FormatText("Resize notice ignored for lane %d: this end sends on it", Index), true);
         return;
     }
-    if (!mappingLock_.TryEnter()) {
-        // Serving a request: the lane re-maps at the header's size before the next one.
+    // In use, the lane re-maps at the header's size before its next request instead. The lock is
+    // re-entrant: a use on this very thread shows only in the count.
+    bool inUse = !mappingLock_.TryEnter();
+    if (!inUse && mappingUsers_ > 0) {
+        inUse = true;
+        mappingLock_.Leave();
+    }
+    if (inUse) {
         Owner.Log(FormatText("Resize notice ignored for lane %d: a request is being served", Index), true);
         return;
     }
     Resize(0);
+    mappingLock_.Leave();
+}
+
+void TShare::BeginMappingUse() {
+    mappingLock_.Enter();
+    ++mappingUsers_;
+}
+
+void TShare::EndMappingUse() {
+    --mappingUsers_;
     mappingLock_.Leave();
 }
 
@@ -252,13 +277,22 @@ bool TShare::FollowHeaderSize() {
     return HasMapping();
 }
 
+// The completion mark is written only for a request that was served: the sender tells an
+// unserved request (a lane this end could not map, a hand-off the window never got) by its absence.
 void TShare::ServeRequest() {
-    TLockGuard guard(mappingLock_);
-    if (!FollowHeaderSize()) return;
+    TLaneMappingUse use(*this);
+    if (!FollowHeaderSize()) {
+        Owner.Log(FormatText("Request not served: lane %d is not mapped", Index), true);
+        return;
+    }
     if (UseMainThread) {
         ResetEvent(DoneEvent);
-        if (PostMessageA(Owner.OwnWindow, kLaneRequestMessage, WPARAM(Index), 0))
-            WaitForSingleObject(DoneEvent, INFINITE);
+        if (!PostMessageA(Owner.OwnWindow, kLaneRequestMessage, WPARAM(Index), 0)) {
+            Owner.Log(FormatText("Request not served: lane %d cannot reach the window thread", Index), true);
+            return;
+        }
+        WaitForSingleObject(DoneEvent, INFINITE);
+        if (terminated_) return;
     } else {
         ExecuteRequest();
     }

@@ -53,8 +53,12 @@ public:
     // Ends the thread; also releases a lane-2 hand-off that the window thread will never serve.
     void Stop();
 
-    // Sender side; caller holds Lock. Raises when the lane cannot be grown.
-    void EnsureSize(int64_t required);
+    // Sender side; caller holds Lock. Raises when the lane cannot be grown; true when it grew.
+    bool EnsureSize(int64_t required);
+    // Sender side; caller holds Lock. Makes the lane this size (the other end drops its view first).
+    void Recreate(int64_t size);
+    // Sender side, after the reply: the receiver wrote its completion mark.
+    bool Served() const;
     void Resize(int64_t size);
     // Sender side; caller holds Lock.
     bool WaitReply();
@@ -62,8 +66,13 @@ public:
     // its late completion is not taken for the next reply. False while it is still outstanding.
     bool AbsorbLateReply();
     void ExecuteRequest();
-    // CtlLaneResized from the other end: drop the mapping unless a request is being served.
+    // CtlLaneResized from the other end: drop the mapping unless it is in use (a request being
+    // served, or a TLaneMappingUse).
     void DropMappingForRemote();
+    // Keep the mapping in place; nests, and holds against a resize notice on any thread, the
+    // holder's own included (a plug-in that pumps messages while its lane is written).
+    void BeginMappingUse();
+    void EndMappingUse();
     // The audio lane's shared-memory hand-over (null on the other lanes).
     TLaneHandover* Handover() const { return handover_.get(); }
 
@@ -99,6 +108,7 @@ private:
     std::unique_ptr<TSharedMemory> mapping_;
     // Held while a request is served, so that a resize notice cannot unmap it underneath.
     TCriticalSection mappingLock_;
+    std::atomic<int> mappingUsers_{0}; // under mappingLock_: uses on the thread that holds it
     HANDLE thread_ = nullptr;
     std::atomic<bool> terminated_{false};
     bool replyOutstanding_ = false;
@@ -106,6 +116,19 @@ private:
     // A handed-over request that timed out: its number, to recognise its late reply.
     LONG outstandingRequest_ = 0;
     bool outstandingHandedOver_ = false;
+};
+
+// A lane's mapping held in place for work outside a request on that lane (the load writes the
+// description into lane 1 from the window thread).
+class TLaneMappingUse {
+public:
+    explicit TLaneMappingUse(TShare& lane) : lane_(lane) { lane_.BeginMappingUse(); }
+    ~TLaneMappingUse() { lane_.EndMappingUse(); }
+    TLaneMappingUse(const TLaneMappingUse&) = delete;
+    TLaneMappingUse& operator=(const TLaneMappingUse&) = delete;
+
+private:
+    TShare& lane_;
 };
 
 } // namespace sidecar

@@ -11,8 +11,16 @@
 
 namespace sidecar {
 
+namespace {
+// Checks run about once a second: a longer gap means this end was held up or the machine slept,
+// and the clock jumped ahead before the peer could write a new heartbeat.
+constexpr int32_t kClockJumpMs = 3000;
+} // namespace
+
 TSharedMemoryIntf::TSharedMemoryIntf(const std::string& name, TChannelEvents events, HWND remoteWindow)
-    : Name(name), OnCommand(std::move(events.OnCommand)), OnDisconnect(std::move(events.OnDisconnect)),
+    : Name(name),
+      Clock(events.Clock ? std::move(events.Clock) : TClock([] { return uint32_t(timeGetTime()); })),
+      OnCommand(std::move(events.OnCommand)), OnDisconnect(std::move(events.OnDisconnect)),
       OnLog(std::move(events.OnLog)), IsClient(remoteWindow != nullptr) {
     OwnWindow = CreateChannelWindow(this);
     RemoteWindow = remoteWindow;
@@ -46,7 +54,7 @@ TSharedMemoryIntf::TSharedMemoryIntf(const std::string& name, TChannelEvents eve
     }
     if (IsClient) {
         Connected = true;
-        connectedAt_ = timeGetTime();
+        connectedAt_ = Clock();
         Header()->ClientWindow = int64_t(intptr_t(OwnWindow));
         NotifyRemote(CtlClientHello, LPARAM(OwnWindow), true);
     }
@@ -106,7 +114,8 @@ bool TSharedMemoryIntf::SendCommandFull(uint32_t command, int32_t& result, int32
         }
         if (dataSize < 0 || !data) dataSize = 0;
         if (bufferSize < dataSize) bufferSize = dataSize;
-        lane.EnsureSize(bufferSize + kRecordSize);
+        const int64_t sizeBefore = lane.Size();
+        const bool grew = lane.EnsureSize(bufferSize + kRecordSize);
         CommandRecord* record = lane.Record();
         record->Command = command;
         record->Reserved = 0;
@@ -120,7 +129,20 @@ bool TSharedMemoryIntf::SendCommandFull(uint32_t command, int32_t& result, int32
         if (dataSize > 0) std::memcpy(lane.View() + kRecordSize, data, size_t(dataSize));
         lane.LastCommand = command;
 
-        if (lane.WaitReply()) {
+        bool replied = lane.WaitReply();
+        if (replied && !lane.Served()) {
+            // The other end woke but could not serve it (a lane it could not map): our own record
+            // is still there, and must not be taken for the reply.
+            Log(FormatText("Request not served by the other end - index=%d cmd=%.8x", laneIndex, command),
+                true);
+            replied = false;
+            // A growth the other end could not follow would fail every later request on the lane.
+            if (grew) {
+                lane.Recreate(sizeBefore);
+                Log(FormatText("Lane %d back to %lld bytes", laneIndex, (long long)sizeBefore), true);
+            }
+        }
+        if (replied) {
             param1 = record->Param1;
             param2 = record->Param2;
             value1 = record->Value1;
@@ -215,20 +237,26 @@ void TSharedMemoryIntf::StoreTimestamp() {
     ChannelHeader* header = Header();
     if (!header) return;
     if (IsClient)
-        header->ClientTime = timeGetTime();
+        header->ClientTime = Clock();
     else
-        header->ServerTime = timeGetTime();
+        header->ServerTime = Clock();
 }
 
 bool TSharedMemoryIntf::CheckConnection() {
     ChannelHeader* header = Header();
     if (!header) return true;
     StoreTimestamp();
+    const uint32_t now = Clock();
+    const uint32_t lastCheck = lastCheck_.exchange(now);
+    if (lastCheck != 0 && int32_t(now - lastCheck) > kClockJumpMs) clockJumpedAt_ = now;
     if (header->WatchdogEnabled == 0) return true;
     uint32_t remoteTime = IsClient ? header->ServerTime : header->ClientTime;
     // A peer that has not written its heartbeat yet is timed from the moment we connected.
     uint32_t reference = remoteTime != 0 ? remoteTime : connectedAt_.load();
-    int32_t elapsed = int32_t(timeGetTime() - reference);
+    int32_t elapsed = int32_t(now - reference);
+    // After a jump the peer is timed from the jump: its own heartbeat had no chance to follow yet.
+    const uint32_t jumpedAt = clockJumpedAt_;
+    if (jumpedAt != 0 && int32_t(now - jumpedAt) >= 0) elapsed = std::min(elapsed, int32_t(now - jumpedAt));
     if (elapsed <= int32_t(IdleTimeout.load()) || elapsed < 0) return true;
     HandleControl(IsClient ? CtlServerGone : CtlClientGone, 0);
     return false;
@@ -245,10 +273,11 @@ void TSharedMemoryIntf::Disconnect() {
 
 LRESULT TSharedMemoryIntf::HandleControl(uint32_t code, LPARAM param) {
     bool connect = code == CtlClientHello;
-    if (connect == Connected) return 0;
-    Connected = connect;
+    // Also raised by a watchdog thread beside the window thread: the state changes once.
+    bool expected = !connect;
+    if (!Connected.compare_exchange_strong(expected, connect)) return 0;
     RemoteWindow = reinterpret_cast<HWND>(param);
-    if (connect) connectedAt_ = timeGetTime();
+    if (connect) connectedAt_ = Clock();
     TChannelCommand command;
     command.Command = code;
     return DoCommand(command);

@@ -33,12 +33,15 @@ class TSharedMemoryIntf;
 using TCommandEvent = std::function<int32_t(TSharedMemoryIntf& sender, TChannelCommand& command)>;
 using TDisconnectEvent = std::function<void(TSharedMemoryIntf& sender)>;
 using TLogEvent = std::function<void(TSharedMemoryIntf& sender, const std::string& text, bool isError)>;
+// Milliseconds for the heartbeats; timeGetTime unless a test gives its own.
+using TClock = std::function<uint32_t()>;
 
 // Handlers are fixed before the lane threads start: a request can arrive as soon as the hello is out.
 struct TChannelEvents {
     TCommandEvent OnCommand;
     TDisconnectEvent OnDisconnect;
     TLogEvent OnLog;
+    TClock Clock;
 };
 
 class TSharedMemoryIntf {
@@ -67,6 +70,8 @@ public:
     bool ReserveLane(uint32_t command, int64_t payloadBytes);
 
     LRESULT NotifyRemote(uint32_t code, LPARAM param, bool post);
+    // Meant to run about once a second. False once the peer's heartbeat has been silent for longer
+    // than IdleTimeout while the watchdog is on; the gone notice has then been handled here.
     bool CheckConnection();
     void StoreTimestamp();
     virtual int32_t DoCommand(TChannelCommand& command);
@@ -83,6 +88,7 @@ public:
     HANDLE PeerProcess() const { return peerProcess_; }
 
     const std::string Name;
+    const TClock Clock;
     std::atomic<uint32_t> IdleTimeout{20000};
     std::atomic<uint32_t> ReplyTimeout{20000};
     std::atomic<uint32_t> AudioReplyTimeout{750};
@@ -103,6 +109,9 @@ private:
     std::atomic<HANDLE> peerProcess_{nullptr};
     // When this end connected: the reference for a heartbeat the other end has not written yet.
     std::atomic<uint32_t> connectedAt_{0};
+    // The last liveness check, and the moment a jump of the clock was seen (0: none).
+    std::atomic<uint32_t> lastCheck_{0};
+    std::atomic<uint32_t> clockJumpedAt_{0};
 };
 
 } // namespace sidecar

@@ -233,6 +233,10 @@ public:
     std::vector<PinInfo> EventInputs; // MIDI event buses
     std::vector<PinInfo> EventOutputs;
 
+    // A call into the plug-in faulted: its own threads may still run in its code, so its module is
+    // not unloaded at the end (that crashed the process at exit) and objects whose calls faulted
+    // are not released.
+    std::atomic<bool> Faulted{false};
     bool HasEditor = false;
     bool ReceivesMidi = false;
     bool IsEffect = false;

@@ -197,6 +197,10 @@ void TVSTPlugin::UnloadModule() {
     HMODULE module = ModuleHandle;
     ModuleHandle = nullptr;
     if (!module) return;
+    if (Faulted) {
+        HostLog("The plug-in faulted: its module stays loaded", false, 0);
+        return;
+    }
     try {
         GuardedCall([module] { FreeLibrary(module); });
     } catch (const std::exception& e) {

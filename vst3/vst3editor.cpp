@@ -119,6 +119,14 @@ void TVST3Editor::Open(int mode, HWND parent, int left, int top) {
         }
         ResetFpuState();
         UpdateSize();
+    } catch (const TPluginFault&) {
+        // The half-made view is left as it is: releasing it would run code the fault left broken.
+        View = nullptr;
+        vst3_.Faulted = true;
+        Panel.reset();
+        TBaseAudioPluginEditor::Close();
+        ResetFpuState();
+        throw;
     } catch (...) {
         if (attached) {
             try {

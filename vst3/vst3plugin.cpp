@@ -372,6 +372,10 @@ void TVST3Plugin::UnloadModule(bool callExit) {
     if (!ModuleHandle) return;
     HMODULE module = ModuleHandle;
     ModuleHandle = nullptr;
+    if (Faulted) {
+        HostLog("The plug-in faulted: its module stays loaded", false, 0);
+        return;
+    }
     if (callExit) {
         if (auto exit = ProcOf<ExitModuleProc>(module, "ExitDll")) {
             try {

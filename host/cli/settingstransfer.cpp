@@ -5,6 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include <io.h>
+#include <windows.h>
+
 #include "comms/commands.h"
 #include "host/cli/descriptionformat.h"
 #include "util/numberformat.h"
@@ -188,11 +191,23 @@ std::vector<uint8_t> ReadSettingsFile(const std::string& path) {
     return bytes;
 }
 
+// Written beside the file and renamed over it: a write that fails part-way leaves the user's old
+// file as it was, never a truncated one.
 void WriteSettingsFile(const std::string& path, const std::vector<uint8_t>& data) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw std::runtime_error("Cannot create " + path);
-    if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() || std::fflush(file.get()) != 0)
-        throw std::runtime_error("Cannot write " + path);
+    const std::string temporary = path + ".saving";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) throw std::runtime_error("Cannot create " + temporary + "; the old file is kept");
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+                         std::fflush(file) == 0 && FlushFileBuffers(HANDLE(_get_osfhandle(_fileno(file))));
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        DeleteFileA(temporary.c_str());
+        throw std::runtime_error("Cannot write " + path + "; the old file is kept");
+    }
+    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(temporary.c_str());
+        throw std::runtime_error("Cannot replace " + path + "; the old file is kept");
+    }
 }
 
 } // namespace sidecar

@@ -1,10 +1,14 @@
 #pragma once
 // What the fault-matrix test plug-ins of every standard share: the point and the way to
-// misbehave, both named by the environment variable SIDECAR_FAULT="point:kind", and the faults
-// themselves. A module reads the setting when it is entered and calls MisbehaveAt at each point.
+// misbehave, both named by the environment variable SIDECAR_FAULT="point:kind[:after]" (after: the
+// point is passed that many times first), and the faults themselves. A module reads the setting when it is
+// entered and calls MisbehaveAt at each point.
 //   kinds: access (a store through a null pointer), divide (integer division by zero), stack
 //          (unbounded recursion), exception (a C++ exception as a foreign compiler throws it),
-//          hang (an endless loop), abort, exit (ExitProcess), thread (a thread of its own faults)
+//          hang (an endless loop), abort, exit (ExitProcess), thread (a thread of its own faults),
+//          dialog (a modal message box that waits for the user), framework (a thread of its own
+//          waits inside the module, then an access violation, as a GUI framework's editor does);
+//          the last two are outside the fault matrix's rows
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,7 @@ namespace sidecar::testplugins::misbehave {
 
 inline char gPoint[32] = "";
 inline char gKind[32] = "";
+inline volatile long gPassesLeft = 0;
 inline int* volatile gNowhere = nullptr;
 inline volatile int gZero = 0;
 
@@ -25,7 +30,10 @@ inline void ReadFaultSetting() {
     const char* colon = std::strchr(setting, ':');
     if (!colon) return;
     std::snprintf(gPoint, sizeof gPoint, "%.*s", int(colon - setting), setting);
-    std::snprintf(gKind, sizeof gKind, "%s", colon + 1);
+    const char* after = std::strchr(colon + 1, ':');
+    std::snprintf(gKind, sizeof gKind, "%.*s", int(after ? after - colon - 1 : std::strlen(colon + 1)),
+                  colon + 1);
+    if (after) gPassesLeft = std::atol(after + 1);
 }
 
 inline bool FaultsAt(const char* point) {
@@ -43,7 +51,16 @@ inline DWORD WINAPI FaultingThread(void*) {
     return 0;
 }
 
+inline DWORD WINAPI WaitingThread(void*) {
+    for (;;)
+        Sleep(50);
+}
+
 inline void Misbehave() {
+    if (std::strcmp(gKind, "framework") == 0) {
+        if (HANDLE thread = CreateThread(nullptr, 0, WaitingThread, nullptr, 0, nullptr)) CloseHandle(thread);
+        *gNowhere = 1;
+    }
     if (std::strcmp(gKind, "access") == 0) *gNowhere = 1;
     if (std::strcmp(gKind, "divide") == 0) gZero = 10 / gZero;
     if (std::strcmp(gKind, "stack") == 0) Recurse(0);
@@ -54,6 +71,8 @@ inline void Misbehave() {
             gZero = 0;
     if (std::strcmp(gKind, "abort") == 0) std::abort();
     if (std::strcmp(gKind, "exit") == 0) ExitProcess(3);
+    if (std::strcmp(gKind, "dialog") == 0)
+        MessageBoxA(nullptr, "The plug-in asks the user", "Sidecar fault matrix", MB_OK | MB_ICONQUESTION);
     if (std::strcmp(gKind, "thread") == 0) {
         HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
         if (thread) {
@@ -77,6 +96,7 @@ inline void NoteReached() {
 
 inline void MisbehaveAt(const char* point) {
     if (!FaultsAt(point)) return;
+    if (gPassesLeft > 0 && InterlockedDecrement(&gPassesLeft) >= 0) return;
     NoteReached();
     Misbehave();
 }

@@ -6,9 +6,13 @@
 //                  then filler: byte i = 'A' + i % 26
 //   program chunk: "SCPG", Colour, Depth, name (24 bytes), then filler: byte i = 'a' + i % 26
 // A chunk with another beginning, or shorter than its content, is ignored (answer 0).
+// A chunk handed out is good only until the plug-in's next call from that thread: any later call
+// (dispatcher or parameter) overwrites it with 0xEE, as plug-ins that reuse one buffer do.
 #include <cmath>
 #include <cstdlib>
 #include <new>
+
+#include <windows.h>
 
 #include "testplugins/vst2/programbank.h"
 
@@ -28,10 +32,18 @@ struct TChunkPlugin {
     float Size = 0.25f;
     TProgramBank<kPrograms, kProgramParams> Bank;
     unsigned char* Chunk = nullptr; // the last chunk handed out; the plug-in owns it
+    int ChunkSize = 0;
+    DWORD ChunkThread = 0; // the thread it was handed to; 0 once it is overwritten
 };
 
 TChunkPlugin& Self(AEffect* effect) {
     return *static_cast<TChunkPlugin*>(effect->object);
+}
+
+void InvalidateChunk(TChunkPlugin& p) {
+    if (p.ChunkThread == 0 || p.ChunkThread != GetCurrentThreadId()) return;
+    std::memset(p.Chunk, 0xEE, size_t(p.ChunkSize));
+    p.ChunkThread = 0;
 }
 
 int ChunkBytes(const TChunkPlugin& p, int content) {
@@ -41,6 +53,7 @@ int ChunkBytes(const TChunkPlugin& p, int content) {
 
 void __cdecl SetParameter(AEffect* effect, int32_t index, float value) {
     TChunkPlugin& p = Self(effect);
+    InvalidateChunk(p);
     if (index == 0)
         p.Size = value < 0 ? 0 : value > 1 ? 1 : value;
     else
@@ -48,7 +61,8 @@ void __cdecl SetParameter(AEffect* effect, int32_t index, float value) {
 }
 
 float __cdecl GetParameter(AEffect* effect, int32_t index) {
-    const TChunkPlugin& p = Self(effect);
+    TChunkPlugin& p = Self(effect);
+    InvalidateChunk(p);
     return index == 0 ? p.Size : p.Bank.Get(index - 1);
 }
 
@@ -86,6 +100,8 @@ VstIntPtr GetChunk(TChunkPlugin& p, bool bank, void** out) {
     for (int i = content; i < bytes; ++i)
         chunk[i] = (unsigned char)((bank ? 'A' : 'a') + i % 26);
     *out = chunk;
+    p.ChunkSize = bytes;
+    p.ChunkThread = GetCurrentThreadId();
     return bytes;
 }
 
@@ -108,6 +124,7 @@ VstIntPtr SetChunk(TChunkPlugin& p, bool bank, VstIntPtr size, const void* data)
 VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr,
                              float) {
     TChunkPlugin& p = Self(effect);
+    if (opcode != effGetChunk) InvalidateChunk(p);
     char* text = static_cast<char*>(ptr);
     VstIntPtr answer = 0;
     if (p.Bank.Dispatch(opcode, index, value, ptr, true, answer)) return answer;

@@ -2,6 +2,8 @@
 // killed: every bridge process ends, and nothing of a channel (mappings, events) outlives it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,10 +14,12 @@
 #include <tlhelp32.h> // after windows.h
 
 #include "comms/commands.h"
+#include "comms/handover.h"
 #include "host/bridgehost.h"
 #include "host/childprocess.h"
 #include "host/programlocator.h"
 #include "tests/e2e/vst2support.h"
+#include "tests/support/windowprobe.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -57,6 +61,48 @@ std::vector<std::string> ChannelLeftovers(const std::string& name) {
         }
     return left;
 }
+
+std::string TempPath(const std::string& name) {
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + "sidecar-" + name + "-" + std::to_string(GetCurrentProcessId());
+}
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[512];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// A sidecar-host run and the bridge it started.
+struct THostRun {
+    TChildProcess Host;
+    HANDLE Bridge = nullptr;
+    DWORD BridgeId = 0;
+    ~THostRun() {
+        if (Bridge) {
+            TerminateProcess(Bridge, 1); // only if a test failed before it ended
+            CloseHandle(Bridge);
+        }
+    }
+    // Starts the host with these arguments; false when it started no bridge.
+    bool Start(const std::string& arguments) {
+        Host.Start(OwnFolder() + "sidecar-host.exe", arguments);
+        std::vector<DWORD> bridges;
+        for (DWORD start = GetTickCount(); bridges.empty() && GetTickCount() - start < 30000; Sleep(100))
+            bridges = ChildProcesses(Host.Id(), "Sidecar32.exe");
+        if (bridges.size() != 1) return false;
+        BridgeId = bridges[0];
+        Bridge = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, BridgeId);
+        return Bridge != nullptr;
+    }
+};
 
 DWORD OwnHandleCount() {
     DWORD count = 0;
@@ -141,4 +187,127 @@ TEST(BridgeLifecycle, BridgeEndsWhenItsHostIsKilled) {
     EXPECT_EQ(WaitForSingleObject(bridge, latest * 2), WAIT_OBJECT_0) << "the bridge outlived its host";
     CloseHandle(bridge);
     DeleteFileA(output.c_str());
+}
+
+TEST(BridgeLifecycle, BridgeEndsWhenItsHostIsKilledWhilePluginCodeHoldsTheMainThread) {
+    // The plug-in keeps the main thread inside its effSetChunk: in an endless loop, or in a message
+    // box that nobody answers (whose modal loop dispatches the bridge's own messages meanwhile). The
+    // bridge cannot close through the main thread, and must not free the plug-in under that call:
+    // it ends itself, without unloading, within the host-gone detection and its close grace (5 s).
+    const std::string plugin = Vst2PluginPath("sidecar_fault_matrix");
+    const std::string state = TempPath("held-main-thread.state");
+    {
+        TChildProcess saver;
+        saver.Start(OwnFolder() + "sidecar-host.exe", "state save \"" + plugin + "\" \"" + state + "\"");
+        ASSERT_TRUE(saver.WaitForExit(60000));
+        ASSERT_EQ(saver.ExitCode(), 0u);
+    }
+    struct Case {
+        const char* fault;
+        bool messageBox;
+    } cases[] = {{"load:hang", false}, {"load:dialog", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string trace = TempPath("held-main-thread.trace");
+        const std::string log = TempPath("held-main-thread.log");
+        DeleteFileA(trace.c_str());
+        DeleteFileA(log.c_str());
+        SetEnvironmentVariableA("SIDECAR_FAULT", c.fault);
+        SetEnvironmentVariableA("SIDECAR_FAULT_TRACE", trace.c_str());
+        SetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", log.c_str());
+        THostRun run;
+        const bool started = run.Start("state load \"" + plugin + "\" \"" + state + "\"");
+        for (const char* name : {"SIDECAR_FAULT", "SIDECAR_FAULT_TRACE", "SIDECAR_BRIDGE_LOG"})
+            SetEnvironmentVariableA(name, nullptr);
+        ASSERT_TRUE(started) << "the host did not start its bridge";
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(100))
+            if (ReadText(trace).find(c.fault) != std::string::npos) break;
+        ASSERT_NE(ReadText(trace).find(c.fault), std::string::npos) << "the plug-in never got the chunk";
+        if (c.messageBox) ASSERT_NE(WaitForMessageBox(run.BridgeId, 30000).Window, nullptr);
+
+        run.Host.Kill();
+        ASSERT_EQ(WaitForSingleObject(run.Bridge, 30000), WAIT_OBJECT_0) << "the bridge outlived its host";
+        DWORD exitCode = 1;
+        GetExitCodeProcess(run.Bridge, &exitCode);
+        EXPECT_EQ(exitCode, 0u) << std::hex << exitCode << "\n" << ReadText(log);
+        EXPECT_NE(ReadText(log).find("ending the process without unloading the plug-in"), std::string::npos)
+            << ReadText(log);
+        CloseHandle(run.Bridge);
+        run.Bridge = nullptr;
+        DeleteFileA(trace.c_str());
+        DeleteFileA(log.c_str());
+    }
+    DeleteFileA(state.c_str());
+}
+
+TEST(BridgeLifecycle, AWatcherSlotOfABridgeThatDiedGoesToTheNextBridge) {
+    // Only cores-less-one receivers watch for audio requests; the others are woken through their
+    // events. Bridges that die while they hold a watcher slot must not take it with them: here
+    // every slot is held by a bridge whose plug-in hangs inside a block after blocks flowed, those
+    // bridges are killed, and a new bridge must still be handed its blocks without being woken.
+    // The slots are private to this test, so that other tests' bridges cannot hold them.
+    const std::string prefix = "SidecarTestWatcher" + std::to_string(GetCurrentProcessId()) + "_" +
+                               std::to_string(GetTickCount()) + "_";
+    SetEnvironmentVariableA("SIDECAR_WATCHER_PREFIX", prefix.c_str());
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const int slots = std::min(4, std::max(1, int(system.dwNumberOfProcessors) - 1));
+    auto heldSlots = [&] {
+        int held = 0;
+        for (int i = 0; i < slots; ++i) {
+            HANDLE slot =
+                OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, (prefix + std::to_string(i)).c_str());
+            if (!slot) continue;
+            const DWORD taken = WaitForSingleObject(slot, 0);
+            if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED)
+                ReleaseMutex(slot);
+            else
+                ++held;
+            CloseHandle(slot);
+        }
+        return held;
+    };
+    TBridgeOptions options;
+    options.AudioTimeoutMs = 750;
+
+    std::vector<std::unique_ptr<TBridgeHost>> hung;
+    for (int attempt = 0; attempt < 5 * slots && heldSlots() < slots; ++attempt) {
+        SetEnvironmentVariableA("SIDECAR_FAULT", "process:hang:40");
+        auto host = std::make_unique<TBridgeHost>(options);
+        host->Start();
+        SetEnvironmentVariableA("SIDECAR_FAULT", nullptr);
+        const TPluginDescription& d = host->Load(Vst2PluginToLoad("sidecar_fault_matrix"));
+        host->Activate(DefaultSettings(d, 44100, 64, 120.0));
+        for (int block = 0; block < 40; ++block)
+            host->Process(StereoBlock(d, block * 64, 64, false));
+        EXPECT_THROW(host->Process(StereoBlock(d, 40 * 64, 64, false)), TBridgeError);
+        // A bridge that was not watching when its plug-in hung holds no slot: it is no use here.
+        if (heldSlots() > int(hung.size()))
+            hung.push_back(std::move(host));
+        else
+            host->Connection().Bridge().Kill();
+    }
+    ASSERT_EQ(heldSlots(), slots) << "no bridge could be made to hang while it watched";
+    for (auto& host : hung)
+        host->Connection().Bridge().Kill();
+    for (auto& host : hung)
+        host->Connection().Bridge().WaitForExit(10000);
+
+    TBridgeHost next(options);
+    next.Start();
+    SetEnvironmentVariableA("SIDECAR_WATCHER_PREFIX", nullptr);
+    const TPluginDescription& d = next.Load(Vst2PluginToLoad("sidecar_gain_delay"));
+    next.Activate(DefaultSettings(d, 44100, 64, 120.0));
+    TLaneHandover* handover = next.Connection().Channel().Lane(4).Handover();
+    ASSERT_NE(handover, nullptr);
+    ASSERT_TRUE(handover->Active());
+    const int blocks = 300;
+    const uint32_t wakeupsBefore = handover->ReceiverWakeups();
+    for (int block = 0; block < blocks; ++block)
+        next.Process(StereoBlock(d, block * 64, 64, false));
+    const uint32_t wakeups = handover->ReceiverWakeups() - wakeupsBefore;
+    // Without a slot every block wakes the receiver; watching, only the first few and the rare
+    // block that comes later than the receiver watches for.
+    EXPECT_LT(wakeups, uint32_t(blocks - 30)) << "the new bridge never watched";
+    EXPECT_EQ(next.Close(), 0u);
 }

@@ -102,6 +102,31 @@ TEST(ChannelTwoProcess, HostGrowsARequestLaneAndTheClientRemapsBeforeServing) {
     }
 }
 
+TEST(ChannelTwoProcess, RequestOnALaneTheClientCannotMapFailsAndTheLaneServesOnAfterwards) {
+    // 3 GB: no 32-bit process finds that much address space in one piece. The peer wakes, cannot
+    // follow the growth and serves nothing; its own request must not come back as the reply.
+    const int64_t unmappable = int64_t(3) << 30;
+    for (int lane : {1, 2, 4}) {
+        SCOPED_TRACE("lane " + std::to_string(lane));
+        PeerSession session;
+        std::vector<uint8_t> payload = Ramp(64);
+        int32_t result = 9, param1 = 5, param2 = 6;
+        int64_t value1 = 7, value2 = 8;
+        std::string text = "too big";
+        EXPECT_FALSE(session.Channel().SendCommandFull(OnLane(lane, kPeerEcho), result, param1, param2,
+                                                       value1, value2, text, 64, unmappable, payload.data(),
+                                                       false));
+        EXPECT_EQ(result | param1 | param2, 0);
+        EXPECT_EQ(value1 | value2, 0);
+        EXPECT_EQ(text, "");
+        EXPECT_TRUE(session.LogContains("Request not served by the other end"));
+        // The lane is back at its old size, and the next requests are served.
+        EXPECT_LT(session.Channel().Header()->LaneSize[lane], unmappable);
+        for (int i = 0; i < 2; ++i)
+            ExpectEchoed(session.Echo(lane, 7, 8, "after", {1, 2, 3}), lane, 7, 8, "after", {1, 2, 3});
+    }
+}
+
 TEST(ChannelTwoProcess, ClientGrowsLane3AndTheServerRemapsBeforeServing) {
     PeerSession session;
     EXPECT_EQ(session.Ask(OnLane(1, kPeerCallBack), 400000), 1);

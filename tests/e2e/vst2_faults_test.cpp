@@ -6,6 +6,7 @@
 
 #include "comms/commands.h"
 #include "tests/e2e/vst2support.h"
+#include "tests/support/hostwindow.h"
 
 using namespace sidecar;
 using namespace sidecar::e2e;
@@ -79,4 +80,19 @@ TEST(Vst2PluginFaults, FaultAnswersResultZeroAndTheBridgeServesOn) {
         EXPECT_EQ(bridge->Refresh(kRefreshParameters).Params[size_t(c.switchParam)].Display, "off");
         EXPECT_TRUE(bridge->Connection().Connected());
     }
+}
+
+TEST(Vst2PluginFaults, AnEditorThatFaultedLeavingAThreadInItsModuleClosesCleanly) {
+    // A GUI framework's editor that faults in its open leaves a thread of its own waiting inside
+    // the module; unloading that module at the end crashed the bridge as it exited.
+    SetEnvironmentVariableA("SIDECAR_FAULT", "editor:framework");
+    TLoggedBridge bridge;
+    SetEnvironmentVariableA("SIDECAR_FAULT", nullptr);
+    const TPluginDescription& d = bridge->Load(Vst2PluginToLoad("sidecar_fault_matrix"));
+    ASSERT_TRUE(d.HasEditor);
+    static test::THostWindow window("Faulting editor host");
+    EXPECT_EQ(bridge->OpenEditor(window.Handle(), 0, 0).Window, 0);
+    EXPECT_EQ(bridge.LogLines("(exception code 0x").size(), 1u) << bridge.Log();
+    EXPECT_EQ(bridge->Close(), 0u) << bridge.Log();
+    EXPECT_EQ(bridge.LogLines("its module stays loaded").size(), 1u) << bridge.Log();
 }

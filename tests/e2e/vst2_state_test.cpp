@@ -3,6 +3,7 @@
 // states. After each failure the bridge must go on serving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -255,4 +256,29 @@ TEST(Vst2BridgedState, DamagedChunkStatesFailCleanly) {
         EXPECT_EQ(messages[0], WithName(kReadingMessage, name));
         ExpectServing(bridge.Host(), good);
     }
+}
+
+TEST(Vst2BridgedState, ASaveThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
+    const std::string path = UniqueTempPath("kept.state");
+    const std::string old = "the state saved last week";
+    std::ofstream(path, std::ios::binary) << old;
+    auto contents = [&] {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    // The new state is written beside the file first; here that cannot be done.
+    const std::string beside = path + ".saving";
+    ASSERT_TRUE(CreateDirectoryA(beside.c_str(), nullptr));
+    THostRun failed = RunSidecarHost({"state", "save", Vst2PluginPath("sidecar_programs"), path});
+    EXPECT_EQ(failed.ExitCode, 1u) << failed.Err;
+    EXPECT_EQ(std::count(failed.Err.begin(), failed.Err.end(), '\n'), 1) << failed.Err;
+    EXPECT_NE(failed.Err.find("the old file is kept"), std::string::npos) << failed.Err;
+    EXPECT_EQ(contents(), old);
+    RemoveDirectoryA(beside.c_str());
+
+    THostRun saved = RunSidecarHost({"state", "save", Vst2PluginPath("sidecar_programs"), path});
+    EXPECT_EQ(saved.ExitCode, 0u) << saved.Err;
+    EXPECT_NE(contents(), old);
+    EXPECT_EQ(GetFileAttributesA(beside.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileA(path.c_str());
 }

@@ -31,6 +31,7 @@ TTestPlugin::TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const
 int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
     ++ProcessCalls;
     ProcessThread = GetCurrentThreadId();
+    if (BlockOutputPins.empty()) return frames;
     LastInputPointers.assign(inputs, inputs + 3);
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < frames; ++i)
@@ -42,6 +43,7 @@ int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames
 
 int TTestPlugin::ProcessPins(float* const* inputs, float* const* outputs, int frames) {
     ++ProcessCalls;
+    if (BlockOutputPins.empty()) return frames;
     const int channels[2] = {2, 1};
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < frames * channels[p]; ++i)
@@ -92,6 +94,11 @@ void TTestPlugin::SetParamValue(int index, bool refreshEditors, float value, boo
     case kTriggerStateSize:
         StateSize = int64_t(value);
         return;
+    case kTriggerNoPins: {
+        std::vector<PinInfo> none;
+        ReplacePins(NextDescribeTicket(), none, none);
+        return;
+    }
     default:
         values_[size_t(index) % 4] = value;
         TBaseAudioPlugin::SetParamValue(index, refreshEditors, value, notify);

@@ -17,6 +17,7 @@ enum : int {
     kTriggerMidiBurst = 92,     // sends value MIDI events during the next Process
     kTriggerNameRaises = 93,    // GetParamName raises from now on
     kTriggerStateSize = 94,     // the next saved state has value bytes
+    kTriggerNoPins = 95,        // has no audio pins from now on (an instrument without outputs)
     kRaiseOnGetValue = 13,      // GetParamValue raises a C++ exception
     kFaultOnGetValue = 14,      // GetParamValue writes through a null pointer
 };

@@ -7,6 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include <windows.h>
+
+#include <mmsystem.h>
+
 #include "comms/handover.h"
 #include "comms/channelwindow.h"
 #include "comms/commands.h"
@@ -295,4 +299,54 @@ TEST(SharedMemory, ReopeningAnExistingSmallerObjectReportsTheSmallerMappedSize) 
     holder.Close();
     grower.SetSize(65536);
     EXPECT_EQ(grower.MappedSize(), 65536);
+}
+
+TEST(ChannelHandles, LaneEventsAreNotHandedToChildProcesses) {
+    ChannelPair pair;
+    for (TSharedMemoryIntf* end : {&pair.server->Channel(), &pair.client->Channel()})
+        for (int lane = 0; lane < kLaneCount; ++lane)
+            for (HANDLE event : {end->Lane(lane).WaitEvent, end->Lane(lane).SignalEvent}) {
+                DWORD flags = 0;
+                ASSERT_TRUE(GetHandleInformation(event, &flags));
+                EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u)
+                    << "lane " << lane << (end->IsClient ? " client" : " server");
+            }
+}
+
+TEST(ChannelHeartbeat, AClockJumpAfterSleepIsNoDeathButAPeerThatStopsIsStillFound) {
+    // Both ends on one clock that the test moves, as the machine's clock moves for both processes.
+    std::atomic<uint32_t> offset{0};
+    std::atomic<int> gone{0};
+    TChannelEvents serverEvents;
+    serverEvents.Clock = [&] { return uint32_t(timeGetTime() + offset); };
+    auto server = std::make_unique<TSharedMemoryIntf>(NewChannelName(), std::move(serverEvents), nullptr);
+    TChannelEvents clientEvents;
+    clientEvents.Clock = [&] { return uint32_t(timeGetTime() + offset); };
+    clientEvents.OnCommand = [&](TSharedMemoryIntf&, TChannelCommand& command) {
+        if (command.Command == CtlServerGone) ++gone;
+        return 0;
+    };
+    TSharedMemoryIntf client(server->Name, std::move(clientEvents), server->OwnWindow);
+    client.IdleTimeout = 5000;
+    server->Header()->WatchdogEnabled = 1;
+
+    server->StoreTimestamp();
+    EXPECT_TRUE(client.CheckConnection());
+    offset += 60000; // the machine slept: the clock jumped before the peer could beat again
+    EXPECT_TRUE(client.CheckConnection()) << "a healthy peer was declared gone after the clock jumped";
+    for (int second = 0; second < 8; ++second) {
+        offset += 1000;
+        server->StoreTimestamp();
+        EXPECT_TRUE(client.CheckConnection()) << "second " << second;
+    }
+    // Now the peer stops for good: found within its idle time-out, checked once a second.
+    server.reset();
+    int checks = 0;
+    while (checks < 10 && client.CheckConnection()) {
+        offset += 1000;
+        ++checks;
+    }
+    EXPECT_LE(checks, 7);
+    EXPECT_EQ(gone, 1);
+    EXPECT_FALSE(client.Connected);
 }

@@ -461,6 +461,43 @@ TEST(DispatcherBadInput, AudioBlocksReachingPastThePayloadAreRefused) {
     EXPECT_EQ(session.NewLogText(), "");
 }
 
+TEST(DispatcherBadInput, BlocksOfMoreFramesThanABlockMayHoldAreRefusedForEveryLayout) {
+    DispatcherSession session;
+    ASSERT_TRUE(session.Load());
+    TTestPlugin* plugin = gLastTestPlugin;
+    struct Case {
+        const char* what;
+        bool pins;
+        int32_t frames;
+    } cases[] = {
+        {"pins, one frame past the bound", true, (1 << 20) + 1},
+        {"no pins, 2^31 - 257 frames", false, INT32_MAX - 256},
+        {"no pins, one frame past the bound", false, (1 << 20) + 1},
+    };
+    session.NewLogText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.pins && plugin->OutputCount() > 0) session.Send(CmdSetParam, kTriggerNoPins, FloatBits(0));
+        // Without pins the payload holds no audio at all: the header and the events.
+        AudioBlock block(c.pins ? 64 : 0, false, c.pins ? 3 : 0, c.pins ? 3 : 0);
+        block.Header().Frames = c.frames;
+        const int processCalls = plugin->ProcessCalls;
+        EXPECT_TRUE(block.Send(session.Host()));
+        EXPECT_EQ(plugin->ProcessCalls, processCalls) << "the plug-in was given the block";
+        EXPECT_LE(session.bridge->Client().BufferFrames(), (1 << 20) + 256);
+        std::string log = session.NewLogText();
+        EXPECT_NE(log.find("Audio of " + std::to_string(c.frames) + " frames is more than a block may hold"),
+                  std::string::npos)
+            << log;
+    }
+    // Within the bound a block without pins still reaches the plug-in.
+    AudioBlock block(0, false, 0, 0);
+    block.Header().Frames = 4096;
+    const int processCalls = plugin->ProcessCalls;
+    EXPECT_TRUE(block.Send(session.Host()));
+    EXPECT_EQ(plugin->ProcessCalls, processCalls + 1);
+}
+
 TEST(DispatcherBadInput, ReturnedEventsAreClampedToTheLane) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());

@@ -16,15 +16,6 @@ void ApplyValues(const TPresetRecord& record, IVst2PresetTarget& target, bool re
         target.SetParamValue(int(p), refreshEditors, record.Values[p], true);
 }
 
-// The plug-in's chunk, copied at once: its pointer is good only until the plug-in's next call.
-std::vector<uint8_t> CopyChunk(IVst2PresetTarget& target, bool bank) {
-    const void* data = nullptr;
-    const int32_t size = target.GetChunk(bank, &data);
-    if (data == nullptr || size <= 0) return {};
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    return std::vector<uint8_t>(bytes, bytes + size);
-}
-
 std::vector<float> CurrentValues(IVst2PresetTarget& target) {
     std::vector<float> values(size_t(std::max(target.ParamCount(), 0)));
     for (size_t i = 0; i < values.size(); ++i)

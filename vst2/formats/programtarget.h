@@ -5,6 +5,7 @@
 // C++ exceptions thrown by these calls.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sidecar::vst2 {
 
@@ -28,5 +29,15 @@ public:
     virtual int32_t GetChunk(bool bank, const void** data) = 0;
     virtual void SetChunk(bool bank, const void* data, int32_t size) = 0; // effSetChunk
 };
+
+// The plug-in's chunk, copied before anything else is asked of it: its pointer is good only until
+// the plug-in's next call.
+inline std::vector<uint8_t> CopyChunk(IVst2ProgramTarget& target, bool bank) {
+    const void* data = nullptr;
+    const int32_t size = target.GetChunk(bank, &data);
+    if (data == nullptr || size <= 0) return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
 
 } // namespace sidecar::vst2

@@ -284,25 +284,24 @@ bool SaveVst2State(TByteStream& stream, IVst2StateTarget& target) {
     if (!chunkPlugin) {
         WriteInt(stream, 0);
     } else {
-        const void* data = nullptr;
-        int32_t size = 0;
+        std::vector<uint8_t> chunk;
         target.BeginChunkSave();
         try {
-            size = target.GetChunk(true, &data);
+            chunk = CopyChunk(target, true);
         } catch (...) {
             target.EndChunkSave();
             target.ShowCrashAdvice(WithName(kRetrievingError, target.DisplayName()));
             return false;
         }
         target.EndChunkSave();
-        if (data == nullptr || size < 0) size = 0;
+        const int32_t size = int32_t(chunk.size());
         target.HostLog(Printed("offset=%.5d size=%d", int(stream.Position() - start), size), true, 0);
         WriteInt(stream, size);
         if (size > 0) {
             WriteInt(stream, target.CurrentProgram());
             target.HostLog(Printed("offset=%.5d", int(stream.Position() - start)), true, 0);
             try {
-                stream.WriteBuffer(data, size);
+                stream.WriteBuffer(chunk.data(), size);
             } catch (const EStreamWriteError&) {
                 // The size and program are written but no chunk: mark the state as one without
                 // content, so that a load neither reads a chunk that is not there nor fails.
