@@ -110,6 +110,10 @@ int32_t TBridgeClient::ShareCommand(TSharedMemoryIntf&, TChannelCommand& command
         hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): unknown exception", command.Command), true,
                         0);
     }
+    // The host hears how the load ended only now, after a fault of it is in the log: a load that
+    // raised has failed too.
+    if (command.Command == CmdLoadPlugin)
+        channel_->NotifyRemote(CmdLoadPluginDone, result == 1 ? 1 : 0, true);
     return result;
 }
 
@@ -175,16 +179,8 @@ void TBridgeClient::Dispatch(TChannelCommand& command, int32_t& result) {
         Disconnected();
         break;
     case CmdLoadPlugin: {
-        bool loaded = false;
-        try {
-            LoadRequest* request = LoadArea();
-            loaded = request && LoadPlugin(*request);
-        } catch (...) {
-            // The host waits for the outcome: a load that raised has failed too.
-            channel_->NotifyRemote(CmdLoadPluginDone, 0, true);
-            throw;
-        }
-        channel_->NotifyRemote(CmdLoadPluginDone, loaded ? 1 : 0, true);
+        LoadRequest* request = LoadArea();
+        result = request && LoadPlugin(*request) ? 1 : 0;
         break;
     }
     case CmdEditor:
