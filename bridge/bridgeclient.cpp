@@ -110,10 +110,12 @@ int32_t TBridgeClient::ShareCommand(TSharedMemoryIntf&, TChannelCommand& command
         hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): unknown exception", command.Command), true,
                         0);
     }
-    // The host hears how the load ended only now, after a fault of it is in the log: a load that
-    // raised has failed too.
+    // The host hears how a load or an editor command ended only now, after a fault of it is in the
+    // log: a load that raised has failed too.
     if (command.Command == CmdLoadPlugin)
         channel_->NotifyRemote(CmdLoadPluginDone, result == 1 ? 1 : 0, true);
+    if (command.Command == CmdEditor && editorAnswerDue_.exchange(false))
+        channel_->NotifyRemote(CmdEditor, 0, true);
     return result;
 }
 
@@ -269,6 +271,9 @@ void TBridgeClient::HandleEditorCommand() {
     TBaseAudioPlugin& plugin = RequirePlugin();
     TBaseAudioPluginEditor* editor = plugin.Editor(0);
     if (!editor) throw std::runtime_error("The plug-in has no editor");
+    // Whatever goes wrong from here, the host learns where the editor stands rather than waiting
+    // for a notice that never comes; ShareCommand reports a fault, then answers.
+    editorAnswerDue_ = true;
     if (header->EditorParent == 0) {
         editor->Close();
         header->EditorWindow = 0;
@@ -278,8 +283,6 @@ void TBridgeClient::HandleEditorCommand() {
             explicit DepthGuard(std::atomic<int>& d) : depth(d) { ++depth; }
             ~DepthGuard() { --depth; }
         } depth(EditorCallDepth);
-        // Whatever goes wrong, the host learns that no editor window is open rather than waiting for
-        // a notice that never comes; the fault itself is still reported by ShareCommand.
         try {
             OpenEditorFromHeader(*editor, *header);
         } catch (...) {
@@ -287,12 +290,10 @@ void TBridgeClient::HandleEditorCommand() {
             header->EditorWidth = 0;
             header->EditorHeight = 0;
             ResetFpuState();
-            channel_->NotifyRemote(CmdEditor, 0, true);
             throw;
         }
     }
     ResetFpuState();
-    channel_->NotifyRemote(CmdEditor, 0, true);
 }
 
 // Positions beyond a window's reach and parents that are no window are refused before the plug-in

@@ -102,6 +102,9 @@ private:
 
     std::mutex timeInfoLock_;
     HostTimeInfo timeInfo_{};
+    // An editor command reached the editor: the host is answered once ShareCommand has logged
+    // whatever went wrong (main thread only).
+    std::atomic<bool> editorAnswerDue_{false};
 };
 
 } // namespace sidecar

@@ -57,9 +57,7 @@ TEST(Shim, RunsEachTestPluginAsA32BitHostRunsItDirectly) {
     for (const TCompareCase& c : cases) {
         SCOPED_TRACE(c.Plugin);
         std::string plugin = Vst2PluginPath(c.Plugin);
-        std::vector<std::string> wrapArgs = {plugin};
-        wrapArgs.insert(wrapArgs.end(), c.WrapArgs.begin(), c.WrapArgs.end());
-        std::string shim = Wrap(wrapArgs);
+        std::string shim = Wrap(plugin, c.WrapArgs);
         ASSERT_FALSE(shim.empty());
         std::vector<std::string> shimArgs;
         for (size_t i = 0; i < c.Args.size(); ++i) {
@@ -181,9 +179,7 @@ TEST(Shim, AnswersWhatAHostsScanAsksAsThePluginDoes) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Plugin);
         std::string plugin = Vst2PluginPath(c.Plugin);
-        std::vector<std::string> wrapArgs = {plugin};
-        wrapArgs.insert(wrapArgs.end(), c.WrapArgs.begin(), c.WrapArgs.end());
-        std::string shim = Wrap(wrapArgs);
+        std::string shim = Wrap(plugin, c.WrapArgs);
         ASSERT_FALSE(shim.empty());
         std::vector<std::string> directArgs = {"--blocks", "1", "--answers"};
         directArgs.insert(directArgs.end(), c.WrapArgs.begin(), c.WrapArgs.end());

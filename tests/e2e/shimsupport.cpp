@@ -81,6 +81,12 @@ std::string Wrap(const std::vector<std::string>& args) {
     return run.Out.substr(at + 6, end - at - 6);
 }
 
+std::string Wrap(const std::string& plugin, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {plugin};
+    args.insert(args.end(), options.begin(), options.end());
+    return Wrap(args);
+}
+
 std::string ShimLogOf(const std::string& shim) {
     return ReadText(shim.substr(0, shim.size() - 4) + ".log");
 }

@@ -33,6 +33,8 @@ TTestRun ReadTestRun(const std::string& folder);
 
 // `sidecar-host wrap ARGS --out FRESH_FOLDER`; returns the wrapped file's path.
 std::string Wrap(const std::vector<std::string>& args);
+// The same for one plug-in and further options of wrap.
+std::string Wrap(const std::string& plugin, const std::vector<std::string>& options);
 // What the shim reported beside a wrapped file (empty when all went well).
 std::string ShimLogOf(const std::string& shim);
 
