@@ -5,6 +5,7 @@
 //           param (setParameter), program (effSetProgram), save (effGetChunk), load (effSetChunk),
 //           idle (effIdle, which the plug-in asks for with audioMasterNeedIdle), editor (effEditOpen)
 //   kinds:  see testplugins/common/misbehave.h
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -86,6 +87,7 @@ VstIntPtr __cdecl Dispatcher(AEffect* effect, int32_t opcode, int32_t index, Vst
         return 1;
     case effGetParamName:
         if (index == 0) CopyText(ptr, 8, "Level");
+        if (index > 0 && index < effect->numParams) CopyText(ptr, 8, "Extra");
         return 0;
     default:
         return IdentityAnswer({"Sidecar Fault Matrix", kTestVendor}, opcode, ptr);
@@ -103,7 +105,12 @@ SIDECAR_VST2_EXPORT AEffect* VSTPluginMain(audioMasterCallback host) {
     InitEffect(p->Effect, Dispatcher, FourCC("ScFM"), 2, 2);
     p->Effect.object = p;
     p->Effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsHasEditor;
-    p->Effect.numParams = 1;
+    // SIDECAR_FAULT_MATRIX_PARAMS gives it inert parameters after "Level" (1 to 16 in all), so a
+    // test can have a restarted plug-in describe itself otherwise.
+    char params[8] = "";
+    GetEnvironmentVariableA("SIDECAR_FAULT_MATRIX_PARAMS", params, sizeof params);
+    const int count = std::atoi(params);
+    p->Effect.numParams = count >= 1 && count <= 16 ? count : 1;
     p->Effect.numPrograms = 2;
     p->Effect.processReplacing = ProcessReplacing;
     p->Effect.setParameter = SetParameter;

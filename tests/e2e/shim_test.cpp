@@ -463,6 +463,30 @@ TEST(Shim, BridgeThatDiesOrHangsIsRestartedAtTheNextResume) {
     }
 }
 
+// A bridge started again may find the plug-in otherwise (updated, configured otherwise): the host
+// sees its new counts from that resume on and hears of them, and nothing reaches past them.
+TEST(Shim, APluginThatDescribesItselfOtherwiseAfterARestartIsSeenWithItsNewCounts) {
+    std::string shim = Wrap({Vst2PluginPath("sidecar_fault_matrix"), "--no-check"});
+    TTestRun run =
+        RunTestHost(TestHost64(), shim,
+                    {"--blocks", "8", "--set", "0:0=0.3", "--env-at", "2:SIDECAR_FAULT=", "--env-at",
+                     "2:SIDECAR_FAULT_MATRIX_PARAMS=1", "--resume-at", "4"},
+                    {{"SIDECAR_FAULT", "process:exit"}, {"SIDECAR_FAULT_MATRIX_PARAMS", "3"}});
+    ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+    EXPECT_NE(run.Log.find("id unique=5363464D version=1 params=3 "), std::string::npos) << run.Log;
+    // Told inside the resume that started the bridge again.
+    EXPECT_NE(run.Log.find("iochanged block=4 inputs=2 outputs=2 delay=0\nresumed block=4"), std::string::npos)
+        << run.Log;
+    EXPECT_GT(Peak(run, 6), 0.1f) << run.Log;
+    EXPECT_NE(run.Log.find("param.end 0 name=\"Level\" label=\"\" display=\"\" value=0.300000"),
+              std::string::npos)
+        << run.Log;
+    EXPECT_EQ(run.Log.find("param.end 1 "), std::string::npos) << run.Log;
+    EXPECT_NE(ShimLogOf(shim).find("describes itself otherwise since the restart (1 parameters"),
+              std::string::npos)
+        << ShimLogOf(shim);
+}
+
 // Output channel c of frame n of a block of 64 frames in a run with this many outputs.
 float OutputSample(const TTestRun& run, int outputs, int block, int frame, int channel) {
     size_t at = (size_t(block) * 64 + size_t(frame)) * size_t(outputs) + size_t(channel);
