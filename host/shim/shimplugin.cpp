@@ -121,6 +121,13 @@ void TShimPlugin::DeliverHostCalls(TShimHostCalls::TLane lane) {
     TShimHostCalls::TCall call;
     while (hostCalls_.Pop(lane, call))
         HostCall(call.Opcode, call.Index, call.Value, nullptr, call.Opt);
+    // Calls lost to a full queue are said once per loss, from a host thread (a report allocates).
+    if (lane != TShimHostCalls::TLane::Other) return;
+    const uint64_t dropped = hostCalls_.Dropped(), before = droppedReported_.exchange(dropped);
+    if (dropped != before)
+        reporter_.Report(FormatText("%s: %llu calls to the host were lost: more came at once than %u",
+                                    displayName_.c_str(), (unsigned long long)(dropped - before),
+                                    unsigned(kMaxQueuedHostCalls)));
 }
 
 bool TShimPlugin::StartBridge() {

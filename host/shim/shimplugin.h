@@ -170,6 +170,8 @@ private:
     int controlDepth_ = 0;
     static constexpr size_t kMaxQueuedHostCalls = 4096;
     TShimHostCalls hostCalls_{kMaxQueuedHostCalls};
+    std::atomic<uint64_t> droppedReported_{
+        0}; // host calls lost to a full queue, reported so far (host threads)
     // audioMasterCanDo "sendVstTimeInfo", asked once before the first resume: -1 forbids asking
     // for the time.
     bool timeInfoAsked_ = false;
