@@ -145,14 +145,12 @@ struct TBlockSender {
                 MidiEvent(i * frames / std::max(1, midiEvents), 0x90, uint8_t(60 + i), 100));
         for (int i = 0; i < paramEvents; ++i)
             request.Events.push_back(ParamEvent(0, 0.5f));
-        Block.Build(request);
+        Request.Block = Block.Build(request);
     }
-    void Send() {
-        Host.Connection().Send(CmdProcess, "the audio block", 0, 0, 0, std::string(), Block.Data(),
-                               Block.DataSize(), Block.BufferSize(), true);
-    }
+    void Send() { Host.Connection().Send(Request, "the audio block"); }
     TBridgeHost& Host;
     TProcessBlock Block;
+    TAudioBlockRequest Request;
 };
 
 // Blocks paced at the period: the round trip of each, or of all bridges in turn.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bridge/bridgeclient.h"
+#include "comms/blockcodec.h"
 #include "comms/commands.h"
 #include "util/fpu.h"
 #include "util/textformat.h"
@@ -18,7 +19,7 @@ constexpr int kMaxChannelsPerPin = 1024;
 // nothing, and plug-ins size their own work by the frames they are given. 2^20 frames are 21 s at
 // 48 kHz, far beyond any host's block.
 constexpr int64_t kMaxBlockFrames = int64_t(1) << 20;
-constexpr int64_t kEventSize = sizeof(BridgeEvent);
+constexpr int64_t kEventSize = kBlockEventSize;
 
 // Floats per frame of each buffer: one per pin (its channel count) or one per channel (1 each).
 // Fills the caller's vector, whose memory is kept from block to block.
@@ -144,27 +145,17 @@ void TBridgeClient::DeliverEvent(TBaseAudioPlugin& plugin, const BridgeEvent& ev
     }
 }
 
-void TBridgeClient::ProcessAudio(TChannelCommand& command) {
+TAudioBlockRequest::TReply TBridgeClient::Answer(const TAudioBlockRequest& request) {
     TBaseAudioPlugin& plugin = RequirePlugin();
-    if (!command.Data || command.DataSize < int64_t(sizeof(ProcessBlock)))
-        throw std::runtime_error("Audio block shorter than its header");
-    // One copy of the header: the host's process may change the lane while we check it.
-    ProcessBlock block;
-    std::memcpy(&block, command.Data, sizeof block);
-    int64_t eventsEnd = int64_t(block.EventOffset) + int64_t(block.EventCount) * kEventSize;
-    if (block.EventCount < 0 || block.EventOffset < int32_t(sizeof(ProcessBlock)) ||
-        eventsEnd > command.DataSize)
-        throw std::runtime_error(
-            FormatText("Event array does not fit the payload (%d events at %d, payload %lld "
-                       "bytes)",
-                       block.EventCount, block.EventOffset, (long long)command.DataSize));
+    uint8_t* const data = static_cast<uint8_t*>(request.Block.Data);
+    const ProcessBlock block = ReadBlockHeader(request.Block);
 
     // Until the plug-in has run, the block returns no events: a block it faults in must not hand
     // the host's own events back as the plug-in's.
     const int32_t noEvents = 0;
-    std::memcpy(command.Data + offsetof(ProcessBlock, EventCount), &noEvents, sizeof noEvents);
+    std::memcpy(data + offsetof(ProcessBlock, EventCount), &noEvents, sizeof noEvents);
 
-    if (command.Param1 == 1) plugin.Reset();
+    if (request.ResetFirst) plugin.Reset();
     {
         std::lock_guard<std::mutex> guard(timeInfoLock_);
         timeInfo_ = block.TimeInfo;
@@ -172,7 +163,7 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
     ApplySettings(block.Settings);
     for (int32_t i = 0; i < block.EventCount; ++i) {
         BridgeEvent event;
-        std::memcpy(&event, command.Data + block.EventOffset + i * kEventSize, sizeof event);
+        std::memcpy(&event, data + block.EventOffset + i * kEventSize, sizeof event);
         DeliverEvent(plugin, event);
     }
 
@@ -199,7 +190,7 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
                                             block.Frames, block.EventOffset));
 
     SizeBuffers(in, out, int(frames));
-    uint8_t* audio = command.Data + sizeof(ProcessBlock);
+    uint8_t* audio = data + sizeof(ProcessBlock);
     for (size_t i = 0; i < in.size(); ++i) {
         size_t bytes = size_t(in[i] * frames) * sizeof(float);
         std::memcpy(inputBuffers_[i].data(), audio, bytes);
@@ -216,23 +207,28 @@ void TBridgeClient::ProcessAudio(TChannelCommand& command) {
         std::memcpy(audio, outputBuffers_[i].data(), bytes);
         audio += bytes;
     }
-    ReturnEvents(command, block);
+    TAudioBlockRequest::TReply reply{request.Block.Size};
+    ReturnEvents(request, reply.PayloadSize, block);
     ResetFpuState();
+    return reply;
 }
 
-void TBridgeClient::ReturnEvents(TChannelCommand& command, ProcessBlock& block) {
+// The events go where the host's were; the reply grows by those beyond the host's count.
+void TBridgeClient::ReturnEvents(const TAudioBlockRequest& request, int64_t& replySize,
+                                 const ProcessBlock& block) {
+    uint8_t* const data = static_cast<uint8_t*>(request.Block.Data);
+    const int64_t capacity = request.Block.Capacity;
     std::lock_guard<std::mutex> guard(eventLock_);
     int64_t count = std::min<int64_t>(int64_t(queuedEvents_.size()), kMaxReturnedEvents);
     // Never past the lane, whatever room the host left after the event array.
-    int64_t fits = (command.DataCapacity - block.EventOffset) / kEventSize;
+    int64_t fits = (capacity - block.EventOffset) / kEventSize;
     if (count > fits) count = std::max<int64_t>(0, fits);
-    if (count > block.EventCount) command.DataSize += (count - block.EventCount) * kEventSize;
-    if (command.DataSize > command.DataCapacity) command.DataSize = command.DataCapacity;
-    if (count > 0)
-        std::memcpy(command.Data + block.EventOffset, queuedEvents_.data(), size_t(count) * kEventSize);
+    if (count > block.EventCount) replySize += (count - block.EventCount) * kEventSize;
+    if (replySize > capacity) replySize = capacity;
+    if (count > 0) std::memcpy(data + block.EventOffset, queuedEvents_.data(), size_t(count) * kEventSize);
     queuedEvents_.clear();
     int32_t returned = int32_t(count);
-    std::memcpy(command.Data + offsetof(ProcessBlock, EventCount), &returned, sizeof returned);
+    std::memcpy(data + offsetof(ProcessBlock, EventCount), &returned, sizeof returned);
 }
 
 } // namespace sidecar

@@ -4,17 +4,10 @@
 
 #include "bridge/bridgeclient.h"
 #include "comms/commands.h"
+#include "comms/requestset.h"
 #include "plugmodel/baseaudioplugineditor.h"
 
 namespace sidecar {
-
-namespace {
-int32_t FloatBits(float value) {
-    int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-} // namespace
 
 TAudioPluginHost::TAudioPluginHost(TBridgeClient& client) : Client(client) {
     char path[MAX_PATH];
@@ -27,7 +20,7 @@ TAudioPluginHost::~TAudioPluginHost() {
 }
 
 void TAudioPluginHost::ParamAutomated(int index, float value) {
-    Client.Channel().SendCommand(CmdHostParamAutomated, index, FloatBits(value), 0, 0, "");
+    SendRequest(Client.Channel(), THostParamAutomatedRequest{index, value});
 }
 
 void TAudioPluginHost::EditorResized(bool) {
@@ -35,7 +28,7 @@ void TAudioPluginHost::EditorResized(bool) {
 }
 
 void TAudioPluginHost::StatusText(const std::string& text, bool flag) {
-    Client.Channel().SendCommand(CmdHostStatus, flag ? 1 : 0, 0, 0, 0, text);
+    SendRequest(Client.Channel(), THostStatusRequest{text, flag});
 }
 
 void TAudioPluginHost::GetTimeInfo(int, HostTimeInfo& info) {
@@ -58,20 +51,22 @@ void TAudioPluginHost::MidiOutAt(bool flag, const TMidiBytes& message, int32_t f
 
 void TAudioPluginHost::SysExOut(int, int size, const void* data) {
     if (size < 0 || (size > 0 && !data)) return;
-    int32_t result = 0;
-    Client.Channel().SendData(CmdHostSysEx, result, size, size, const_cast<void*>(data), false, 0);
+    SendRequest(Client.Channel(), THostSysExRequest{static_cast<const uint8_t*>(data), size});
 }
 
 void TAudioPluginHost::Notify(int value) {
-    Client.Channel().SendCommand(CmdHostNotify, value, 0, 0, 0, "");
+    SendRequest(Client.Channel(), THostNotifyRequest{value});
 }
 
 int TAudioPluginHost::ConvertSongPosition(bool toSamples, int value) {
-    int32_t result = 0;
-    if (!Client.Channel().SendCommandEx(toSamples ? CmdHostConvertPosition : CmdHostSamplesToTicks, result,
-                                        value, 0, 0, 0, ""))
-        return 0;
-    return result;
+    if (toSamples) {
+        THostConvertPositionRequest request{value};
+        THostConvertPositionRequest::TReply reply;
+        return SendRequest(Client.Channel(), request, reply) ? reply.Samples : 0;
+    }
+    THostSamplesToTicksRequest request{value};
+    THostSamplesToTicksRequest::TReply reply;
+    return SendRequest(Client.Channel(), request, reply) ? reply.Ticks : 0;
 }
 
 void TAudioPluginHost::Log(const std::string& text, bool, int indent) {
@@ -91,34 +86,34 @@ void TAudioPluginHost::NotifyChanged(int what, bool flag) {
         Client.RefreshKeyNames();
         changed |= kChangedPluginInfo;
     }
-    Client.Channel().SendCommand(CmdHostChanged, changed, flag ? 2 : 0, 0, 0, "");
+    SendRequest(Client.Channel(), THostChangedRequest{changed, flag});
 }
 
 void TAudioPluginHost::LatencyChanged() {
-    Client.Channel().SendCommand(CmdHostChanged, kChangedProgramsOrLatency, 0, 0, 0, "");
+    SendRequest(Client.Channel(), THostChangedRequest{kChangedProgramsOrLatency, false});
 }
 
 void TAudioPluginHost::IOChanged() {
-    Client.Channel().SendCommand(CmdHostChanged, kChangedInputsOutputs, 0, 0, 0, "");
+    SendRequest(Client.Channel(), THostChangedRequest{kChangedInputsOutputs, false});
 }
 
 const THostMenuItem* TAudioPluginHost::GetContextMenuItem(int paramIndex, int itemIndex) {
-    int32_t result = 0, param1 = paramIndex, param2 = itemIndex;
-    std::string caption;
-    if (!Client.Channel().SendCommandText(CmdHostMenuItem, result, param1, param2, caption)) return nullptr;
-    MenuItem.Caption = caption;
-    MenuItem.Flags = param1;
+    THostMenuItemRequest request{paramIndex, itemIndex};
+    THostMenuItemRequest::TReply reply;
+    if (!SendRequest(Client.Channel(), request, reply)) return nullptr;
+    MenuItem.Caption = reply.Caption;
+    MenuItem.Flags = reply.Flags;
     return &MenuItem;
 }
 
 void TAudioPluginHost::ExecuteContextMenuItem(int tag, int index) {
-    Client.Channel().SendCommand(CmdHostMenuExecute, tag, index, 0, 0, "");
+    SendRequest(Client.Channel(), THostMenuExecuteRequest{tag, index});
 }
 
 int TAudioPluginHost::MessageBox(const std::string& text, int style) {
-    int32_t result = 0;
-    if (!Client.Channel().SendCommandEx(CmdHostMessage, result, style, 0, 0, 0, text)) return 0;
-    return result;
+    THostMessageRequest request{text, style};
+    THostMessageRequest::TReply reply;
+    return SendRequest(Client.Channel(), request, reply) ? reply.Answer : 0;
 }
 
 } // namespace sidecar

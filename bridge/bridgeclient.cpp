@@ -7,26 +7,13 @@
 #include <mmsystem.h>
 
 #include "comms/commands.h"
+#include "comms/requestset.h"
 #include "plugmodel/baseaudioplugineditor.h"
 #include "util/faultguard.h"
 #include "util/fpu.h"
 #include "util/textformat.h"
 
 namespace sidecar {
-
-namespace {
-float FloatFromBits(int32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-int32_t BitsOfFloat(float value) {
-    int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-} // namespace
 
 TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory)
     : factory_(std::move(factory)) {
@@ -121,123 +108,69 @@ int32_t TBridgeClient::ShareCommand(TSharedMemoryIntf&, TChannelCommand& command
 
 void TBridgeClient::Dispatch(TChannelCommand& command, int32_t& result) {
     switch (command.Command) {
-    case CmdRefreshInfo:
-        RequirePlugin();
-        if (command.Param1 & kRefreshParameters) RefreshParams();
-        if (command.Param1 & kRefreshPrograms) RefreshPrograms();
-        if (command.Param1 & kRefreshPins) RefreshPins();
-        if (command.Param1 & kRefreshEventBuses) RefreshEventBuses();
-        break;
-    case CmdSaveState:
-        SaveState(command.Param1, result);
-        break;
-    case CmdFetchState:
-        FetchState(command);
-        break;
-    case CmdLoadState:
-        LoadState(command);
-        break;
-    case CmdSetActive:
-        SetActive(command);
-        break;
-    case CmdReset:
-        RequirePlugin().Reset();
-        break;
-    case CmdSetProgram:
-        RequirePlugin().SetProgram(command.Param1, false);
-        break;
-    case CmdRenameProgram:
-        RequirePlugin().RenameProgram(command.Param1, command.Text, true);
-        break;
-    case CmdSetOptions: {
-        TBaseAudioPlugin& plugin = RequirePlugin();
-        plugin.SetOptions(command.Param1, command.Param2);
-        int supported = 0, values = 0;
-        plugin.GetOptions(supported, values);
-        command.Param1 = supported;
-        command.Param2 = values;
-        break;
-    }
-    case CmdPluginAnswers: {
-        std::string answers = RequirePlugin().OwnAnswers();
-        if (!command.Data || command.DataSize <= 0) break;
-        size_t length = std::min(answers.size(), size_t(command.DataSize - 1));
-        std::memcpy(command.Data, answers.data(), length);
-        command.Data[length] = 0;
-        result = int32_t(length);
-        break;
-    }
-    case CmdSetParam: {
-        TBaseAudioPlugin& plugin = RequirePlugin();
-        plugin.SetParamValue(command.Param1, (command.Value1 & 1) != 0, FloatFromBits(command.Param2),
-                             (command.Value1 & 2) != 0);
-        result = BitsOfFloat(plugin.GetParamValue(command.Param1, false));
-        break;
-    }
-    case CmdProcess:
-        ProcessAudio(command);
-        break;
     case CtlServerGone:
         Disconnected();
-        break;
+        return;
     case CmdLoadPlugin: {
         LoadRequest* request = LoadArea();
         result = request && LoadPlugin(*request) ? 1 : 0;
-        break;
+        return;
     }
     case CmdEditor:
         HandleEditorCommand();
-        break;
+        return;
     default:
-        break;
+        // Codes of no request are answered with nothing done, as the protocol has it.
+        TBridgeRequests::Serve(
+            command, [this](const auto& request) { return Answer(request); }, result);
+        return;
     }
 }
 
-void TBridgeClient::SaveState(int32_t what, int32_t& result) {
+TNoReply TBridgeClient::Answer(const TRefreshInfoRequest& request) {
+    RequirePlugin();
+    if (request.Parts & kRefreshParameters) RefreshParams();
+    if (request.Parts & kRefreshPrograms) RefreshPrograms();
+    if (request.Parts & kRefreshPins) RefreshPins();
+    if (request.Parts & kRefreshEventBuses) RefreshEventBuses();
+    return {};
+}
+
+TSaveStateRequest::TReply TBridgeClient::Answer(const TSaveStateRequest& request) {
     TBaseAudioPlugin& plugin = RequirePlugin();
     stateBuffer_.Clear();
-    if (what == 0)
+    if (request.What == kStatePlugin)
         plugin.SaveLoadState(stateBuffer_, true);
-    else if (what == 1)
+    else if (request.What == kStateProgramPreset)
         plugin.SavePreset(stateBuffer_, true);
-    else if (what == 2)
+    else if (request.What == kStateBankPreset)
         plugin.SavePreset(stateBuffer_, false);
     int64_t size = stateBuffer_.Size();
     // Result is 32-bit: a larger state cannot be fetched through it.
     if (size > INT32_MAX) throw std::runtime_error("The saved state is larger than 2 GB");
-    result = int32_t(size);
+    return {int32_t(size)};
 }
 
-void TBridgeClient::FetchState(TChannelCommand& command) {
-    if (!command.Data || command.DataSize < 8) throw std::runtime_error("Fetch request without a count");
-    int64_t requested = 0;
-    std::memcpy(&requested, command.Data, sizeof requested);
-    int64_t count = int64_t(uint32_t(requested & 0xFFFFFFFF));
+TNoReply TBridgeClient::Answer(const TFetchStateRequest& request) {
     // Only what the buffer holds, and only what fits in the lane after the count.
-    if (count > command.DataCapacity - 8) count = command.DataCapacity - 8;
+    int64_t count = std::min(request.Count, request.RoomSize);
     stateBuffer_.SetPosition(0);
-    stateBuffer_.Read(command.Data + 8, count);
+    stateBuffer_.Read(request.Room, count);
     stateBuffer_.Clear();
+    return {};
 }
 
-void TBridgeClient::LoadState(TChannelCommand& command) {
+TLoadStateRequest::TReply TBridgeClient::Answer(const TLoadStateRequest& request) {
     TBaseAudioPlugin& plugin = RequirePlugin();
-    if (!command.Data || command.DataSize < 8) throw std::runtime_error("Load request without a count");
-    int64_t count = 0;
-    std::memcpy(&count, command.Data, sizeof count);
-    if (count < 0 || count > command.DataSize - 8)
-        throw std::runtime_error(FormatText("State of %lld bytes does not fit the %lld-byte payload",
-                                            (long long)count, (long long)command.DataSize));
     stateBuffer_.Clear();
-    stateBuffer_.WriteBuffer(command.Data + 8, count);
+    stateBuffer_.WriteBuffer(request.State, request.StateSize);
     stateBuffer_.SetPosition(0);
     try {
-        if (command.Param1 == 0)
+        if (request.What == kStatePlugin)
             plugin.SaveLoadState(stateBuffer_, false);
-        else if (command.Param1 == 3)
-            plugin.LoadPreset(stateBuffer_, (command.Param2 & kLoadStateOwnSave)
-                                                ? TBaseAudioPlugin::TPresetSource::OwnSave
-                                                : TBaseAudioPlugin::TPresetSource::File);
+        else if (request.What == kStatePresetData)
+            plugin.LoadPreset(stateBuffer_, request.OwnSave ? TBaseAudioPlugin::TPresetSource::OwnSave
+                                                            : TBaseAudioPlugin::TPresetSource::File);
     } catch (...) {
         stateBuffer_.Clear();
         ResetFpuState();
@@ -245,24 +178,60 @@ void TBridgeClient::LoadState(TChannelCommand& command) {
     }
     stateBuffer_.Clear();
     ResetFpuState();
-    if (command.Param1 == 0 || command.Param1 == 3) command.Value2 = kStateLoaded;
+    return {request.What == kStatePlugin || request.What == kStatePresetData};
 }
 
-void TBridgeClient::SetActive(TChannelCommand& command) {
+TNoReply TBridgeClient::Answer(const TSetActiveRequest& request) {
     TBaseAudioPlugin& plugin = RequirePlugin();
-    if (command.Param1 == 1) {
-        if (!command.Data || command.DataSize < int64_t(sizeof(ProcessSettings)))
-            throw std::runtime_error("Activation without process settings");
-        ProcessSettings settings;
-        std::memcpy(&settings, command.Data, sizeof settings);
-        ApplySettings(settings);
-        std::vector<TPinBuffer> inputs, outputs;
-        plugin.CopyPinStates(inputs, outputs);
-        ApplyConnections(settings, inputs, outputs);
-        plugin.SetActive(true);
-    } else {
+    if (!request.Activate) {
         plugin.SetActive(false);
+        return {};
     }
+    ApplySettings(request.Settings);
+    std::vector<TPinBuffer> inputs, outputs;
+    plugin.CopyPinStates(inputs, outputs);
+    ApplyConnections(request.Settings, inputs, outputs);
+    plugin.SetActive(true);
+    return {};
+}
+
+TNoReply TBridgeClient::Answer(const TResetRequest&) {
+    RequirePlugin().Reset();
+    return {};
+}
+
+TNoReply TBridgeClient::Answer(const TSetProgramRequest& request) {
+    RequirePlugin().SetProgram(request.Index, false);
+    return {};
+}
+
+TRenameProgramRequest::TReply TBridgeClient::Answer(const TRenameProgramRequest& request) {
+    std::string name = request.Name;
+    RequirePlugin().RenameProgram(request.Index, name, true);
+    return {name};
+}
+
+TSetOptionsRequest::TReply TBridgeClient::Answer(const TSetOptionsRequest& request) {
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    plugin.SetOptions(request.Mask, request.Values);
+    TSetOptionsRequest::TReply reply;
+    plugin.GetOptions(reply.Supported, reply.Values);
+    return reply;
+}
+
+TSetParamRequest::TReply TBridgeClient::Answer(const TSetParamRequest& request) {
+    TBaseAudioPlugin& plugin = RequirePlugin();
+    plugin.SetParamValue(request.Index, request.RefreshEditors, request.Value, request.NotifyHost);
+    return {plugin.GetParamValue(request.Index, false)};
+}
+
+TPluginAnswersRequest::TReply TBridgeClient::Answer(const TPluginAnswersRequest& request) {
+    std::string answers = RequirePlugin().OwnAnswers();
+    if (!request.Room) return {};
+    size_t length = std::min(answers.size(), size_t(request.RoomSize - 1));
+    std::memcpy(request.Room, answers.data(), length);
+    request.Room[length] = 0;
+    return {int32_t(length)};
 }
 
 void TBridgeClient::HandleEditorCommand() {

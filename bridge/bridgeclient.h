@@ -11,6 +11,7 @@
 
 #include "bridge/audiopluginhost.h"
 #include "bridge/pluginfactory.h"
+#include "comms/requests.h"
 #include "comms/sharedmemoryintf.h"
 #include "comms/wirerecords.h"
 #include "plugmodel/baseaudioplugin.h"
@@ -70,16 +71,24 @@ private:
     PluginInfoBlock* InfoBlock();
     LoadRequest* LoadArea();
     void Dispatch(TChannelCommand& command, int32_t& result);
-    void SaveState(int32_t what, int32_t& result);
-    void FetchState(TChannelCommand& command);
-    void LoadState(TChannelCommand& command);
-    void SetActive(TChannelCommand& command);
-    void ProcessAudio(TChannelCommand& command);
+    // The host's requests, one overload each (requests.h); every request of the set must have one.
+    TNoReply Answer(const TRefreshInfoRequest& request);
+    TSaveStateRequest::TReply Answer(const TSaveStateRequest& request);
+    TNoReply Answer(const TFetchStateRequest& request);
+    TLoadStateRequest::TReply Answer(const TLoadStateRequest& request);
+    TNoReply Answer(const TSetActiveRequest& request);
+    TNoReply Answer(const TResetRequest& request);
+    TNoReply Answer(const TSetProgramRequest& request);
+    TRenameProgramRequest::TReply Answer(const TRenameProgramRequest& request);
+    TSetOptionsRequest::TReply Answer(const TSetOptionsRequest& request);
+    TSetParamRequest::TReply Answer(const TSetParamRequest& request);
+    TPluginAnswersRequest::TReply Answer(const TPluginAnswersRequest& request);
+    TAudioBlockRequest::TReply Answer(const TAudioBlockRequest& request); // audioblock.cpp
     void DeliverEvent(TBaseAudioPlugin& plugin, const BridgeEvent& event);
     void SizeBuffers(const std::vector<int>& inputWidths, const std::vector<int>& outputWidths, int frames);
     void WriteDescription();
     void WriteShellEntries(LoadRequest& request);
-    void ReturnEvents(TChannelCommand& command, ProcessBlock& block);
+    void ReturnEvents(const TAudioBlockRequest& request, int64_t& replySize, const ProcessBlock& block);
 
     TPluginFactory factory_;
     std::unique_ptr<TAudioPluginHost> hostProxy_;

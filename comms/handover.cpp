@@ -71,6 +71,7 @@ TLaneHandover::TLaneHandover(const std::string& channelName, int lane, bool isCl
         HandoverBlock* block = Block();
         std::memset(block, 0, sizeof *block);
         block->Magic = kHandoverMagic;
+        block->Version = kHandoverVersion;
         InterlockedExchange(&block->ServerHandsOver, enabled_ ? 1 : 0);
     }
 }
@@ -84,18 +85,21 @@ TLaneHandover::~TLaneHandover() {
 bool TLaneHandover::Active() const {
     if (!enabled_ || isClient_ || !mapping_.View()) return false;
     const HandoverBlock* block = Block();
-    return Read(block->ServerHandsOver) == 1 && Read(block->ClientHandsOver) == 1;
+    return Read(block->ServerHandsOver) == 1 && Read(block->ClientHandsOver) == 1 &&
+           KnownHandoverVersion(uint32_t(Read(block->ClientVersion)));
 }
 
 bool TLaneHandover::PeerHandsOver() const {
     if (!enabled_ || !isClient_ || !mapping_.View()) return false;
     const HandoverBlock* block = Block();
-    return block->Magic == kHandoverMagic && Read(block->ServerHandsOver) == 1;
+    return block->Magic == kHandoverMagic && KnownHandoverVersion(block->Version) &&
+           Read(block->ServerHandsOver) == 1;
 }
 
 void TLaneHandover::AnnounceReceiver() {
     if (!PeerHandsOver()) return;
     lastRequest_ = Read(Block()->RequestSeq);
+    InterlockedExchange(&Block()->ClientVersion, LONG(Block()->Version));
     InterlockedExchange(&Block()->ClientHandsOver, 1);
 }
 

@@ -13,6 +13,7 @@
 // end that knows nothing of the block (the host application the protocol was made for, or an
 // older bridge) sees no difference. SIDECAR_HANDOVER=events keeps an end of ours to the events.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,12 +34,24 @@ struct HandoverBlock {
     LONG ReplySeq;         // set to the request's number by the receiver once it is done
     LONG ReceiverSleeping; // 1: the receiver waits on its event; the sender must set it
     LONG SenderSleeping;   // 1: the sender waits on its event; the receiver must set it
-    uint32_t Reserved[9];
+    uint32_t Version;      // kHandoverVersion, written by the server end with the magic
+    LONG ClientVersion;    // the version the client end speaks, written before ClientHandsOver
+    uint32_t Reserved[7];
 };
 #pragma pack(pop)
 static_assert(sizeof(HandoverBlock) == 64);
+static_assert(offsetof(HandoverBlock, RequestSeq) == 12 && offsetof(HandoverBlock, SenderSleeping) == 24);
+static_assert(offsetof(HandoverBlock, Version) == 28 && offsetof(HandoverBlock, ClientVersion) == 32);
 
 constexpr uint32_t kHandoverMagic = 0x4F484353; // "SCHO"
+// What the block means. The client end answers in the server's version or not at all: it hands
+// over only when it knows the version the server wrote, and then writes that version as its own,
+// so an end that meets a version it does not know leaves every request to the events. 0 is an end
+// from before the block had a version: the same block as version 1.
+constexpr uint32_t kHandoverVersion = 1;
+constexpr bool KnownHandoverVersion(uint32_t version) {
+    return version == 0 || version == kHandoverVersion;
+}
 
 // How long each side watches before it sleeps on its event. The sender watches for the reply
 // up to kReplyWatchUs; the receiver watches for the next request only while requests arrive

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "comms/commandrecord.h"
 #include "comms/sharedmemoryintf.h"
 #include "util/fpu.h"
 #include "util/textformat.h"
@@ -195,13 +196,7 @@ void TShare::ExecuteRequest() {
     CommandRecord* record = Record();
     // Read each field once: the other process can change the record while we check it.
     TChannelCommand command;
-    command.Command = record->Command;
-    command.Param1 = record->Param1;
-    command.Param2 = record->Param2;
-    command.Value1 = record->Value1;
-    command.Value2 = record->Value2;
-    command.Text = ReadField(record->Text, kCommandTextMax);
-    command.DataSize = record->DataSize;
+    ReadRequestRecord(*record, command);
     command.DataCapacity = MappedSize() - kRecordSize;
     if (LaneOfCommand(command.Command) != Index) return CompleteRefused("command of another lane");
     if (command.DataSize < 0 || command.DataSize > command.DataCapacity)
@@ -217,15 +212,9 @@ void TShare::ExecuteRequest() {
     } catch (...) {
         Owner.Log(FormatText("Exception (ExecuteRequest - command=%.8x)", command.Command), true);
     }
-    record->Param1 = command.Param1;
-    record->Param2 = command.Param2;
-    record->Value1 = command.Value1;
-    record->Value2 = command.Value2;
-    record->Result = result;
-    CopyToField(record->Text, kCommandTextSize, command.Text);
     if (command.DataSize < 0) command.DataSize = 0;
     if (command.DataSize > command.DataCapacity) command.DataSize = command.DataCapacity;
-    record->DataSize = command.DataSize;
+    WriteReplyRecord(*record, command, result, command.DataSize);
 }
 
 void TShare::DropMappingForRemote() {

@@ -7,6 +7,7 @@
 #include <mmsystem.h>
 
 #include "comms/channelwindow.h"
+#include "comms/commandrecord.h"
 #include "util/textformat.h"
 
 namespace sidecar {
@@ -117,15 +118,14 @@ bool TSharedMemoryIntf::SendCommandFull(uint32_t command, int32_t& result, int32
         const int64_t sizeBefore = lane.Size();
         const bool grew = lane.EnsureSize(bufferSize + kRecordSize);
         CommandRecord* record = lane.Record();
-        record->Command = command;
-        record->Reserved = 0;
-        record->Param1 = param1;
-        record->Param2 = param2;
-        record->Value1 = value1;
-        record->Value2 = value2;
-        CopyToField(record->Text, kCommandTextSize, text);
-        record->Result = 0;
-        record->DataSize = dataSize;
+        TRecordFields fields;
+        fields.Param1 = param1;
+        fields.Param2 = param2;
+        fields.Value1 = value1;
+        fields.Value2 = value2;
+        fields.Text.swap(text);
+        WriteRequestRecord(*record, command, fields, dataSize);
+        fields.Text.swap(text);
         if (dataSize > 0) std::memcpy(lane.View() + kRecordSize, data, size_t(dataSize));
         lane.LastCommand = command;
 
@@ -143,12 +143,14 @@ bool TSharedMemoryIntf::SendCommandFull(uint32_t command, int32_t& result, int32
             }
         }
         if (replied) {
-            param1 = record->Param1;
-            param2 = record->Param2;
-            value1 = record->Value1;
-            value2 = record->Value2;
-            text = ReadField(record->Text, kCommandTextMax);
-            result = record->Result;
+            TReplyFields reply;
+            ReadReplyRecord(*record, reply);
+            param1 = reply.Param1;
+            param2 = reply.Param2;
+            value1 = reply.Value1;
+            value2 = reply.Value2;
+            text.swap(reply.Text);
+            result = reply.Result;
             int64_t replySize = record->DataSize;
             if (replySize > 0 && data && copyBack) {
                 // Never more than the caller's buffer or the lane holds, whatever the receiver wrote.
@@ -199,6 +201,13 @@ bool TSharedMemoryIntf::SendData(uint32_t command, int32_t& result, int64_t data
     std::string text;
     return SendCommandFull(command, result, param1, param2, value1, value2, text, dataSize, bufferSize, data,
                            copyBack);
+}
+
+bool TSharedMemoryIntf::SendRecord(uint32_t command, const TRecordFields& fields, const TPayload& payload,
+                                   TReplyFields& reply) {
+    static_cast<TRecordFields&>(reply) = fields;
+    return SendCommandFull(command, reply.Result, reply.Param1, reply.Param2, reply.Value1, reply.Value2,
+                           reply.Text, payload.Size, payload.Capacity, payload.Data, payload.CopyBack);
 }
 
 bool TSharedMemoryIntf::ReserveLane(uint32_t command, int64_t payloadBytes) {

@@ -12,18 +12,14 @@
 #include <windows.h>
 
 #include "comms/channellayout.h"
+#include "comms/recordfields.h"
 #include "comms/share.h"
 
 namespace sidecar {
 
 // One command as the receiving side sees it.
-struct TChannelCommand {
+struct TChannelCommand : TRecordFields {
     uint32_t Command = 0;
-    int32_t Param1 = 0;
-    int32_t Param2 = 0;
-    int64_t Value1 = 0;
-    int64_t Value2 = 0;
-    std::string Text;
     int64_t DataSize = 0;
     uint8_t* Data = nullptr;  // the payload in the lane; none for window messages and empty payloads
     int64_t DataCapacity = 0; // bytes the payload may occupy, for replies that grow it
@@ -63,6 +59,9 @@ public:
                          std::string& text);
     bool SendData(uint32_t command, int32_t& result, int64_t dataSize, int64_t bufferSize, void* data,
                   bool copyBack, int32_t param1);
+    // The round trip of a typed request (requestset.h).
+    bool SendRecord(uint32_t command, const TRecordFields& fields, const TPayload& payload,
+                    TReplyFields& reply);
 
     // Grows the lane that carries command to hold a payload of payloadBytes now, so that a later
     // request need not (growing tells the other end through its window first, which a request on

@@ -23,6 +23,22 @@ enum : int32_t {
     kTypeVst3 = 7,
     kTypeVst3Alt = 8,
 };
+// For messages: "VST 2", "VST 3", "DirectX" or "unknown type".
+constexpr const char* PluginTypeName(int32_t type) {
+    switch (type) {
+    case kTypeVst2:
+    case kTypeVst2Alt:
+        return "VST 2";
+    case kTypeDirectX:
+    case kTypeDirectXAlt:
+        return "DirectX";
+    case kTypeVst3:
+    case kTypeVst3Alt:
+        return "VST 3";
+    }
+    return "unknown type";
+}
+
 // LoadFlags values.
 enum : int32_t {
     kLoadShellSubPlugin = 2,

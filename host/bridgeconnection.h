@@ -10,10 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <windows.h>
 
+#include "comms/requestset.h"
 #include "host/channelthread.h"
 #include "host/childprocess.h"
 #include "host/hostservices.h"
@@ -60,7 +62,8 @@ public:
     const std::string& BridgePath() const { return bridgePath_; }
     std::vector<std::string> Log() const;
 
-    // A request on lanes 1, 2 or 4; raises with the reason when it gets no reply.
+    // A request on lanes 1, 2 or 4 by its code and fields, for codes outside comms/requests.h (the
+    // test peers' own); raises with the reason when it gets no reply.
     struct TReply {
         int32_t Result = 0;
         int32_t Param1 = 0;
@@ -72,6 +75,17 @@ public:
     TReply Send(uint32_t command, const char* what, int32_t param1 = 0, int32_t param2 = 0,
                 int64_t value1 = 0, const std::string& text = std::string(), void* data = nullptr,
                 int64_t dataSize = 0, int64_t bufferSize = 0, bool copyBack = false);
+    // A typed request (comms/requests.h); what names it in the error ("the parameter change").
+    template <typename Request, typename = decltype(Request::kCommand)>
+    typename Request::TReply Send(Request& request, const char* what) {
+        typename Request::TReply reply;
+        if (!SendRequest(Channel(), request, reply)) throw TBridgeError(FailureReason(what));
+        return reply;
+    }
+    template <typename Request, typename = decltype(std::decay_t<Request>::kCommand)>
+    typename std::decay_t<Request>::TReply Send(Request&& request, const char* what) {
+        return Send(request, what);
+    }
 
     // Posts CmdLoadPlugin and waits for CmdLoadPluginDone; returns its argument (1 = loaded).
     int32_t PostLoadAndWait();

@@ -12,33 +12,6 @@ namespace {
 
 constexpr int32_t kAllParts = kRefreshParameters | kRefreshPins | kRefreshPrograms | kRefreshEventBuses;
 
-const char* TypeName(int32_t type) {
-    switch (type) {
-    case kTypeVst2:
-    case kTypeVst2Alt:
-        return "VST 2";
-    case kTypeDirectX:
-    case kTypeDirectXAlt:
-        return "DirectX";
-    case kTypeVst3:
-    case kTypeVst3Alt:
-        return "VST 3";
-    }
-    return "unknown type";
-}
-
-int32_t FloatBits(float value) {
-    int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float BitsFloat(int32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 void SetConnected(uint32_t (&words)[8], size_t pins) {
     for (size_t i = 0; i < pins && i < 256; ++i)
         words[i / 32] |= 1u << (i % 32);
@@ -75,7 +48,7 @@ const TPluginDescription& TBridgeHost::Load(const TPluginToLoad& toLoad) {
         throw TBridgeError(
             FormatText("The bridge could not load %s (%s)",
                        toLoad.FileName.empty() ? toLoad.DisplayName.c_str() : toLoad.FileName.c_str(),
-                       TypeName(toLoad.PluginType)));
+                       PluginTypeName(toLoad.PluginType)));
     // The fixed part shares its first 304 bytes with the lane 1 command record: read it before
     // anything is sent on lane 1.
     TShare& lane1 = connection_.Channel().Lane(1);
@@ -87,7 +60,7 @@ const TPluginDescription& TBridgeHost::Load(const TPluginToLoad& toLoad) {
 }
 
 const TPluginDescription& TBridgeHost::Refresh(int32_t parts) {
-    connection_.Send(CmdRefreshInfo, "the description refresh", parts);
+    connection_.Send(TRefreshInfoRequest{parts}, "the description refresh");
     TShare& lane1 = connection_.Channel().Lane(1);
     // The parts from the parameter count on stay clear of the record; a CmdRefreshInfo sends no payload.
     ReadDescriptionParts(lane1.View(), lane1.MappedSize(), parts, description_);
@@ -95,25 +68,22 @@ const TPluginDescription& TBridgeHost::Refresh(int32_t parts) {
 }
 
 void TBridgeHost::Activate(const ProcessSettings& settings) {
-    ProcessSettings copy = settings;
     connection_.Services().SetTiming(settings.Tempo, settings.SampleRate);
-    connection_.Send(CmdSetActive, "the activation", 1, 0, 0, std::string(), &copy, sizeof copy, sizeof copy,
-                     false);
+    connection_.Send(TSetActiveRequest{true, settings}, "the activation");
 }
 
 void TBridgeHost::Deactivate() {
-    connection_.Send(CmdSetActive, "the deactivation", 0);
+    connection_.Send(TSetActiveRequest{false}, "the deactivation");
 }
 
 void TBridgeHost::Reset() {
-    connection_.Send(CmdReset, "the reset");
+    connection_.Send(TResetRequest{}, "the reset");
 }
 
 TProcessReply TBridgeHost::Process(const TProcessRequest& request) {
-    block_.Build(request);
+    TAudioBlockRequest block{request.ResetFirst, block_.Build(request)};
     connection_.Services().SetTiming(request.Settings.Tempo, request.Settings.SampleRate);
-    connection_.Send(CmdProcess, "the audio block", request.ResetFirst ? 1 : 0, 0, 0, std::string(),
-                     block_.Data(), block_.DataSize(), block_.BufferSize(), true);
+    connection_.Send(block, "the audio block");
     try {
         return block_.Read();
     } catch (const std::exception& e) {
@@ -122,58 +92,42 @@ TProcessReply TBridgeHost::Process(const TProcessRequest& request) {
 }
 
 float TBridgeHost::SetParam(int32_t index, float value, bool refreshEditors, bool notifyHost) {
-    int64_t bits =
-        (refreshEditors ? int64_t(kParamRefreshEditors) : 0) | (notifyHost ? int64_t(kParamNotifyHost) : 0);
-    auto reply = connection_.Send(CmdSetParam, "the parameter change", index, FloatBits(value), bits);
-    return BitsFloat(reply.Result);
+    return connection_
+        .Send(TSetParamRequest{index, value, refreshEditors, notifyHost}, "the parameter change")
+        .Value;
 }
 
 void TBridgeHost::SetProgram(int32_t index) {
-    connection_.Send(CmdSetProgram, "the program change", index);
+    connection_.Send(TSetProgramRequest{index}, "the program change");
 }
 
 std::string TBridgeHost::RenameProgram(int32_t index, const std::string& name) {
-    return connection_.Send(CmdRenameProgram, "the program rename", index, 0, 0, name).Text;
+    return connection_.Send(TRenameProgramRequest{index, name}, "the program rename").Name;
 }
 
 TOptionsReply TBridgeHost::SetOptions(int32_t mask, int32_t values) {
-    auto reply = connection_.Send(CmdSetOptions, "the options", mask, values);
-    return TOptionsReply{reply.Param1, reply.Param2};
+    auto reply = connection_.Send(TSetOptionsRequest{mask, values}, "the options");
+    return TOptionsReply{reply.Supported, reply.Values};
 }
 
 std::vector<uint8_t> TBridgeHost::SaveState(int32_t what) {
-    int32_t size = connection_.Send(CmdSaveState, "the state save", what).Result;
+    int32_t size = connection_.Send(TSaveStateRequest{what}, "the state save").Size;
     if (size < 0 || size > kMaxStateSize)
         throw TBridgeError(FormatText("The bridge reported a state of %d bytes", size));
-    // Count first, the data copied back after it; the whole buffer travels both ways.
-    std::vector<uint8_t> buffer(size_t(size) + 8, 0);
-    int64_t count = size;
-    std::memcpy(buffer.data(), &count, sizeof count);
-    connection_.Send(CmdFetchState, "the state fetch", 0, 0, 0, std::string(), buffer.data(),
-                     int64_t(buffer.size()), int64_t(buffer.size()), true);
-    return std::vector<uint8_t>(buffer.begin() + 8, buffer.end());
+    TFetchStateRequest fetch(size);
+    connection_.Send(fetch, "the state fetch");
+    return fetch.Bytes();
 }
 
 bool TBridgeHost::LoadState(const std::vector<uint8_t>& data, int32_t what, TStateSource source) {
-    std::vector<uint8_t> buffer(data.size() + 8);
-    int64_t count = int64_t(data.size());
-    std::memcpy(buffer.data(), &count, sizeof count);
-    if (!data.empty()) std::memcpy(buffer.data() + 8, data.data(), data.size());
-    const int32_t flags = source == TStateSource::OwnSave ? kLoadStateOwnSave : 0;
-    auto reply = connection_.Send(CmdLoadState, "the state load", what, flags, 0, std::string(),
-                                  buffer.data(), int64_t(buffer.size()), int64_t(buffer.size()), false);
-    return reply.Value2 == kStateLoaded;
+    TLoadStateRequest request{what, source == TStateSource::OwnSave, data.data(), int64_t(data.size())};
+    return connection_.Send(request, "the state load").Loaded;
 }
 
 std::map<std::string, std::string> TBridgeHost::PluginAnswers() {
-    std::vector<char> text(65536, 0);
-    int32_t length = connection_
-                         .Send(CmdPluginAnswers, "the plug-in's answers", 0, 0, 0, std::string(), text.data(),
-                               int64_t(text.size()), int64_t(text.size()), true)
-                         .Result;
+    TPluginAnswersRequest request;
+    std::string all = request.Text(connection_.Send(request, "the plug-in's answers"));
     std::map<std::string, std::string> answers;
-    if (length <= 0) return answers;
-    std::string all(text.data(), size_t(std::min<int32_t>(length, int32_t(text.size()) - 1)));
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find('\n', start);

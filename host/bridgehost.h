@@ -9,26 +9,13 @@
 
 #include <windows.h>
 
+#include "comms/requests.h"
 #include "host/bridgeconnection.h"
 #include "host/loadrequest.h"
 #include "host/plugindescription.h"
 #include "host/processblock.h"
 
 namespace sidecar {
-
-// CmdSaveState / CmdLoadState Param1.
-enum : int32_t {
-    kStatePlugin = 0,
-    kStateProgramPreset = 1, // save only
-    kStateBankPreset = 2,    // save only
-    kStatePresetData = 3,    // load only: a program or a bank
-};
-
-// CmdSetParam Value1 bits.
-enum : int64_t {
-    kParamRefreshEditors = 1,
-    kParamNotifyHost = 2,
-};
 
 struct TOptionsReply {
     int32_t SupportedMask = 0; // -1 = all ten

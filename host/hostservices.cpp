@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "comms/commands.h"
+#include "comms/requestset.h"
 #include "util/numberformat.h"
 #include "util/textformat.h"
 
@@ -17,12 +18,6 @@ int32_t RoundToInt32(double value) {
     if (value >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (value <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return int32_t(std::llround(value));
-}
-
-float FloatOfBits(int32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 } // namespace
@@ -42,7 +37,7 @@ int32_t SamplesToTicks(int64_t samples, double tempo, int32_t sampleRate) {
 std::string DescribeHostCall(const THostCall& c) {
     switch (c.Command) {
     case CmdHostNotify:
-        return FormatText("notify %d", c.Param1);
+        return FormatText("notify %d", THostNotifyRequest::Read(c).Value);
     case CmdHostSysEx: {
         std::string bytes;
         for (size_t i = 0; i < c.Data.size() && i < 16; ++i)
@@ -50,29 +45,41 @@ std::string DescribeHostCall(const THostCall& c) {
         if (c.Data.size() > 16) bytes += " ...";
         return FormatText("sysex %u bytes:%s", unsigned(c.Data.size()), bytes.c_str());
     }
-    case CmdHostMessage:
-        return FormatText("message \"%s\" style %d -> %d", c.Text.c_str(), c.Param1, c.Answer);
-    case CmdHostMenuItem:
-        return FormatText("menu item %d of parameter %d -> \"%s\"", c.Param2, c.Param1, c.AnswerText.c_str());
-    case CmdHostMenuExecute:
-        return FormatText("menu execute tag %d item %d", c.Param1, c.Param2);
-    case CmdHostConvertPosition:
-        return FormatText("ticks %d -> samples %d", c.Param1, c.Answer);
-    case CmdHostSamplesToTicks:
-        return FormatText("samples %d -> ticks %d", c.Param1, c.Answer);
-    case CmdHostChanged: {
-        std::string what;
-        if (c.Param1 & kChangedInputsOutputs) what += " inputs/outputs";
-        if (c.Param1 & kChangedParameters) what += " parameters";
-        if (c.Param1 & kChangedProgramsOrLatency) what += " programs/latency";
-        if (c.Param1 & kChangedPluginInfo) what += " information";
-        return FormatText("changed:%s (%d, flag %d)", what.c_str(), c.Param1, c.Param2);
+    case CmdHostMessage: {
+        const auto message = THostMessageRequest::Read(c);
+        return FormatText("message \"%s\" style %d -> %d", message.Text.c_str(), message.Style, c.Answer);
     }
-    case CmdHostStatus:
-        return FormatText("status \"%s\" (flag %d)", c.Text.c_str(), c.Param1);
-    case CmdHostParamAutomated:
-        return FormatText("automation parameter %d = %s", c.Param1,
-                          FormatNumber(FloatOfBits(c.Param2)).c_str());
+    case CmdHostMenuItem: {
+        const auto item = THostMenuItemRequest::Read(c);
+        return FormatText("menu item %d of parameter %d -> \"%s\"", item.Item, item.Parameter,
+                          c.AnswerText.c_str());
+    }
+    case CmdHostMenuExecute: {
+        const auto execute = THostMenuExecuteRequest::Read(c);
+        return FormatText("menu execute tag %d item %d", execute.Tag, execute.Item);
+    }
+    case CmdHostConvertPosition:
+        return FormatText("ticks %d -> samples %d", THostConvertPositionRequest::Read(c).Ticks, c.Answer);
+    case CmdHostSamplesToTicks:
+        return FormatText("samples %d -> ticks %d", THostSamplesToTicksRequest::Read(c).Samples, c.Answer);
+    case CmdHostChanged: {
+        const int32_t changed = THostChangedRequest::Read(c).What;
+        std::string what;
+        if (changed & kChangedInputsOutputs) what += " inputs/outputs";
+        if (changed & kChangedParameters) what += " parameters";
+        if (changed & kChangedProgramsOrLatency) what += " programs/latency";
+        if (changed & kChangedPluginInfo) what += " information";
+        return FormatText("changed:%s (%d, flag %d)", what.c_str(), changed, c.Param2);
+    }
+    case CmdHostStatus: {
+        const auto status = THostStatusRequest::Read(c);
+        return FormatText("status \"%s\" (flag %d)", status.Text.c_str(), status.Flag ? 1 : 0);
+    }
+    case CmdHostParamAutomated: {
+        const auto automated = THostParamAutomatedRequest::Read(c);
+        return FormatText("automation parameter %d = %s", automated.Index,
+                          FormatNumber(automated.Value).c_str());
+    }
     }
     return FormatText("command %.8x Param1=%d Param2=%d", c.Command, c.Param1, c.Param2);
 }
@@ -95,51 +102,68 @@ void THostServices::SetObserver(std::function<void(const THostCall&)> observer) 
 
 int32_t THostServices::Serve(TChannelCommand& command) {
     THostCall call;
+    static_cast<TRecordFields&>(call) = command;
     call.Command = command.Command;
-    call.Param1 = command.Param1;
-    call.Param2 = command.Param2;
-    call.Text = command.Text;
     int32_t result = 0;
-    switch (command.Command) {
-    case CmdHostSysEx:
-        // DataSize was checked against the lane by the channel before we got here.
-        if (command.Data && command.DataSize > 0)
-            call.Data.assign(command.Data, command.Data + command.DataSize);
-        break;
-    case CmdHostMessage:
-        result = messageBoxAnswer_;
-        break;
-    case CmdHostMenuItem: {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (command.Param2 >= 0 && size_t(command.Param2) < menuItems_.size()) {
-            command.Text = menuItems_[size_t(command.Param2)].Caption;
-            command.Param1 = menuItems_[size_t(command.Param2)].Flags;
-        } else {
-            command.Text.clear();
-            command.Param1 = 0;
-        }
-        call.AnswerText = command.Text;
-        break;
-    }
-    case CmdHostConvertPosition: {
-        std::lock_guard<std::mutex> guard(lock_);
-        result = TicksToSamples(command.Param1, tempo_, sampleRate_);
-        break;
-    }
-    case CmdHostSamplesToTicks: {
-        std::lock_guard<std::mutex> guard(lock_);
-        result = SamplesToTicks(command.Param1, tempo_, sampleRate_);
-        break;
-    }
-    case CmdHostChanged:
-        changes_ |= command.Param1;
-        break;
-    default:
-        break;
-    }
+    // Codes of no request are recorded and answered with 0.
+    THostRequests::Serve(
+        command, [&](const auto& request) { return Answer(request, call); }, result);
     call.Answer = result;
     Record(std::move(call));
     return result;
+}
+
+TNoReply THostServices::Answer(const THostNotifyRequest&, THostCall&) {
+    return {};
+}
+
+TNoReply THostServices::Answer(const THostSysExRequest& request, THostCall& call) {
+    if (request.Size > 0) call.Data.assign(request.Message, request.Message + request.Size);
+    return {};
+}
+
+THostMessageRequest::TReply THostServices::Answer(const THostMessageRequest&, THostCall&) {
+    return {messageBoxAnswer_};
+}
+
+THostMenuItemRequest::TReply THostServices::Answer(const THostMenuItemRequest& request, THostCall& call) {
+    THostMenuItemRequest::TReply reply;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (request.Item >= 0 && size_t(request.Item) < menuItems_.size()) {
+        reply.Caption = menuItems_[size_t(request.Item)].Caption;
+        reply.Flags = menuItems_[size_t(request.Item)].Flags;
+    }
+    call.AnswerText = reply.Caption;
+    return reply;
+}
+
+TNoReply THostServices::Answer(const THostMenuExecuteRequest&, THostCall&) {
+    return {};
+}
+
+THostConvertPositionRequest::TReply THostServices::Answer(const THostConvertPositionRequest& request,
+                                                          THostCall&) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {TicksToSamples(request.Ticks, tempo_, sampleRate_)};
+}
+
+THostSamplesToTicksRequest::TReply THostServices::Answer(const THostSamplesToTicksRequest& request,
+                                                         THostCall&) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {SamplesToTicks(request.Samples, tempo_, sampleRate_)};
+}
+
+TNoReply THostServices::Answer(const THostChangedRequest& request, THostCall&) {
+    changes_ |= request.What;
+    return {};
+}
+
+TNoReply THostServices::Answer(const THostStatusRequest&, THostCall&) {
+    return {};
+}
+
+TNoReply THostServices::Answer(const THostParamAutomatedRequest&, THostCall&) {
+    return {};
 }
 
 void THostServices::Record(THostCall call) {

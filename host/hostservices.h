@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "comms/hostrequests.h"
 #include "comms/sharedmemoryintf.h"
 
 namespace sidecar {
 
-struct THostCall {
+// One lane 3 request as it arrived (its fields read through comms/hostrequests.h), and our answer.
+struct THostCall : TRecordFields {
     uint32_t Command = 0;
-    int32_t Param1 = 0;
-    int32_t Param2 = 0;
-    std::string Text;
     std::vector<uint8_t> Data; // the SysEx message
     int32_t Answer = 0;        // the Result we gave
     std::string AnswerText;    // the Text we gave (menu item captions)
@@ -59,6 +58,17 @@ public:
     static constexpr size_t kMaxRecordedCalls = 100000;
 
 private:
+    // The bridge's requests, one overload each (comms/hostrequests.h); call is the record in making.
+    TNoReply Answer(const THostNotifyRequest& request, THostCall& call);
+    TNoReply Answer(const THostSysExRequest& request, THostCall& call);
+    THostMessageRequest::TReply Answer(const THostMessageRequest& request, THostCall& call);
+    THostMenuItemRequest::TReply Answer(const THostMenuItemRequest& request, THostCall& call);
+    TNoReply Answer(const THostMenuExecuteRequest& request, THostCall& call);
+    THostConvertPositionRequest::TReply Answer(const THostConvertPositionRequest& request, THostCall& call);
+    THostSamplesToTicksRequest::TReply Answer(const THostSamplesToTicksRequest& request, THostCall& call);
+    TNoReply Answer(const THostChangedRequest& request, THostCall& call);
+    TNoReply Answer(const THostStatusRequest& request, THostCall& call);
+    TNoReply Answer(const THostParamAutomatedRequest& request, THostCall& call);
     void Record(THostCall call);
 
     mutable std::mutex lock_;

@@ -69,21 +69,6 @@ bool GuessPluginType(const std::string& path, int32_t& type) {
     return true;
 }
 
-const char* PluginTypeName(int32_t type) {
-    switch (type) {
-    case kTypeVst2:
-    case kTypeVst2Alt:
-        return "VST 2";
-    case kTypeDirectX:
-    case kTypeDirectXAlt:
-        return "DirectX";
-    case kTypeVst3:
-    case kTypeVst3Alt:
-        return "VST 3";
-    }
-    return "unknown type";
-}
-
 void CheckPluginModule(const std::string& path, int32_t type, const std::string& shownAs) {
     const std::string name = shownAs.empty() ? path : shownAs;
     DWORD attributes = GetFileAttributesA(path.c_str());

@@ -19,7 +19,6 @@ public:
 bool ParsePluginType(const std::string& text, int32_t& type);
 // From the extension: .dll is VST 2, .vst3 is VST 3; false when it says nothing.
 bool GuessPluginType(const std::string& path, int32_t& type);
-const char* PluginTypeName(int32_t type);
 
 // Raises with a one-line reason when path is missing or cannot be a 32-bit plug-in module.
 // Messages name the file as shownAs when it is given (the path the user typed).

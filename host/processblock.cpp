@@ -5,12 +5,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "comms/blockcodec.h"
 #include "comms/commands.h"
 #include "util/textformat.h"
 
 namespace sidecar {
 
-void TProcessBlock::Build(const TProcessRequest& request) {
+TPayload TProcessBlock::Build(const TProcessRequest& request) {
     if (request.Frames < 0) throw std::runtime_error("A block cannot have a negative frame count");
     size_t frames = size_t(request.Frames);
     if (!request.PerPin) {
@@ -31,45 +32,38 @@ void TProcessBlock::Build(const TProcessRequest& request) {
             if (frames == 0 ? size != 0 : size % frames != 0)
                 throw std::runtime_error("An output pin's buffer is not a whole number of frames");
     }
-    uint64_t inputFloats = 0, outputFloats = 0;
+    int64_t inputFloats = 0, outputFloats = 0;
     for (const std::vector<float>& input : request.Inputs)
-        inputFloats += input.size();
+        inputFloats += int64_t(input.size());
     for (size_t size : request.OutputSizes)
-        outputFloats += size;
-    uint64_t eventOffset = sizeof(ProcessBlock) + (inputFloats + outputFloats) * sizeof(float);
-    uint64_t eventRoom = std::max<uint64_t>(request.Events.size(), uint64_t(kMaxReturnedEvents));
-    uint64_t total = eventOffset + eventRoom * sizeof(BridgeEvent);
-    if (total > uint64_t(std::numeric_limits<int32_t>::max()))
+        outputFloats += int64_t(size);
+    const int64_t total = BlockBytes(inputFloats, outputFloats, int64_t(request.Events.size()));
+    if (total > int64_t(std::numeric_limits<int32_t>::max()))
         throw std::runtime_error("The block is too large for one request");
 
-    eventOffset_ = int32_t(eventOffset);
-    dataSize_ = int64_t(eventOffset + request.Events.size() * sizeof(BridgeEvent));
-    outputOffset_ = int64_t(sizeof(ProcessBlock) + inputFloats * sizeof(float));
-    outputSizes_ = request.OutputSizes;
-    // Zeroed in full: what the bridge does not write comes back as silence and empty events.
-    bytes_.assign(size_t(total), 0);
-
-    ProcessBlock head{};
-    head.Settings = request.Settings;
-    head.TimeInfo = request.TimeInfo;
-    head.BlockFlags = request.PerPin ? kBlockPerPin : 0;
-    head.EventOffset = eventOffset_;
-    head.EventCount = int32_t(request.Events.size());
-    head.Frames = request.Frames;
-    std::memcpy(bytes_.data(), &head, sizeof head);
-    size_t at = sizeof(ProcessBlock);
+    // The buffer only grows: a host that sends blocks of one shape allocates once.
+    if (bytes_.size() < size_t(total)) bytes_.resize(size_t(total));
+    TBlockWriter writer(bytes_.data(), total, inputFloats, outputFloats);
+    float* at = writer.Inputs();
     for (const std::vector<float>& input : request.Inputs) {
-        if (!input.empty()) std::memcpy(bytes_.data() + at, input.data(), input.size() * sizeof(float));
-        at += input.size() * sizeof(float);
+        if (!input.empty()) std::memcpy(at, input.data(), input.size() * sizeof(float));
+        at += input.size();
     }
+    // What the bridge does not write comes back as silence.
+    writer.ClearOutputs();
     if (!request.Events.empty())
-        std::memcpy(bytes_.data() + eventOffset_, request.Events.data(),
-                    request.Events.size() * sizeof(BridgeEvent));
+        std::memcpy(writer.Events(), request.Events.data(), request.Events.size() * sizeof(BridgeEvent));
+    outputSizes_ = request.OutputSizes;
+    outputOffset_ = int64_t(reinterpret_cast<uint8_t*>(writer.Outputs()) - bytes_.data());
+    eventOffset_ = writer.EventOffset();
+    payload_ = writer.Finish(request.Settings, request.TimeInfo, request.PerPin, request.Frames,
+                             int32_t(request.Events.size()));
+    return payload_;
 }
 
 TProcessReply TProcessBlock::Read() const {
     TProcessReply reply;
-    if (bytes_.size() < sizeof(ProcessBlock)) return reply;
+    if (!payload_.Data) return reply;
     size_t at = size_t(outputOffset_);
     for (size_t size : outputSizes_) {
         std::vector<float> output(size);

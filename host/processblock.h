@@ -1,10 +1,11 @@
 #pragma once
-// The CmdProcess payload: settings, time information, inputs, room for the outputs, then the
-// events, with room for the 4096 events the bridge may return. Built and read here, sent by
-// TBridgeHost; no channel code, so forged replies can be checked in one process.
+// The host library's audio block: a request of vectors written into one block (comms/blockcodec.h)
+// and the reply read back into vectors. Sent by TBridgeHost; no channel code, so forged replies can
+// be checked in one process.
 #include <cstdint>
 #include <vector>
 
+#include "comms/recordfields.h"
 #include "comms/wirerecords.h"
 
 namespace sidecar {
@@ -30,14 +31,15 @@ struct TProcessReply {
 
 class TProcessBlock {
 public:
-    // Raises when a buffer has the wrong size or the block would not fit the record's int32 fields.
-    void Build(const TProcessRequest& request);
+    // Writes the block (comms/blockcodec.h) and returns the payload to send. Raises when a buffer
+    // has the wrong size or the block would not fit the record's int32 fields.
+    TPayload Build(const TProcessRequest& request);
 
     uint8_t* Data() { return bytes_.data(); }
     // EventOffset + EventCount x 44: what is sent.
-    int64_t DataSize() const { return dataSize_; }
+    int64_t DataSize() const { return payload_.Size; }
     // Room for 4096 returned events after EventOffset: what may come back.
-    int64_t BufferSize() const { return int64_t(bytes_.size()); }
+    int64_t BufferSize() const { return payload_.Capacity; }
     int32_t EventOffset() const { return eventOffset_; }
 
     // Reads the reply that came back into Data(). Our own offsets are used, never the ones in the
@@ -49,7 +51,7 @@ private:
     std::vector<size_t> outputSizes_;
     int64_t outputOffset_ = 0;
     int32_t eventOffset_ = 0;
-    int64_t dataSize_ = 0;
+    TPayload payload_;
 };
 
 // Convenience constructors of events.

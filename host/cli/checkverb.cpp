@@ -32,7 +32,7 @@ int RunCheck(const std::vector<std::string>& arguments) {
                 (void*)connection.Channel().RemoteWindow.load());
 
     // Without a plug-in the bridge answers each request with Result 0: the round trips are the check.
-    connection.Send(CmdRefreshInfo, "a lane 1 request", 0);
+    connection.Send(TRefreshInfoRequest{0}, "a lane 1 request");
     std::printf("  lane 1 (description refresh): answered\n");
     TOptionsReply options = host->SetOptions(0, 0);
     std::printf("  lane 2 (options): answered (mask %d, values %d)\n", options.SupportedMask, options.Values);

@@ -5,24 +5,18 @@
 #include <cstring>
 
 #include "comms/commands.h"
+#include "comms/hostrequests.h"
 #include "host/shim/shimplugin.h"
 
 namespace sidecar::shim {
 
-namespace {
-float FloatOfBits(int32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-} // namespace
-
 void TShimPlugin::OnBridgeCall(const THostCall& call) {
     switch (call.Command) {
     case CmdHostParamAutomated: {
-        int32_t index = call.Param1;
+        const auto automated = THostParamAutomatedRequest::Read(call);
+        const int32_t index = automated.Index;
         if (index < 0 || index >= paramCount_) return;
-        float value = FloatOfBits(call.Param2);
+        const float value = automated.Value;
         if (!paramDirty_[size_t(index)].load()) paramValues_[size_t(index)] = value;
         paramsStale_ = true;
         // Never from this thread: the bridge waits for our reply (shimhostcalls.h).
@@ -49,7 +43,7 @@ void TShimPlugin::OnBridgeCall(const THostCall& call) {
         return;
     }
     case CmdHostChanged:
-        pendingChanges_ |= call.Param1;
+        pendingChanges_ |= THostChangedRequest::Read(call).What;
         paramsStale_ = true;
         if (notice_) notice_->Post();
         return;

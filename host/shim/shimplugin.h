@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include "comms/blockcodec.h"
 #include "host/bridgehost.h"
 #include "host/shim/shimhostcalls.h"
 #include "host/shim/shimnotice.h"
@@ -119,7 +120,7 @@ private:
     void QueueHostEvents(const VstEvents* events);
     bool ProcessPart(float** inputs, float** outputs, int32_t start, int32_t frames, int32_t total,
                      const HostTimeInfo& timeInfo);
-    void SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t start, int32_t frames);
+    void SendHostEvents(const TBlockWriter& block, int32_t start, int32_t frames);
     void Silence(float** outputs, int32_t frames);
     void Interleave(float** inputs, int32_t hostInputs, int32_t start, float* to, int32_t frames);
     void Deinterleave(const float* from, float** outputs, int32_t hostOutputs, int32_t start, int32_t frames);
@@ -222,7 +223,6 @@ private:
     std::vector<BridgeEvent> hostEvents_; // capacity kMaxHostEvents, kept
     int32_t hostEventCount_ = 0;
     double lastTempo_ = 120.0;
-    std::string processText_; // the audio request's text: empty, kept so that no block allocates
 
     // MIDI out of one block: returned events and SysEx the bridge sent on lane 3 meanwhile.
     static constexpr int kMaxHostEvents = 4096;  // parameter changes and MIDI sent in one block

@@ -5,29 +5,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comms/blockcodec.h"
 #include "comms/commands.h"
+#include "comms/requestset.h"
 #include "host/shim/shimplugin.h"
 
 namespace sidecar::shim {
 
 namespace {
-
-constexpr int32_t kEventSize = int32_t(sizeof(BridgeEvent));
 constexpr VstIntPtr kTimeRequest =
     kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
-
-int32_t AudioBytes(int32_t channels, int32_t frames) {
-    return channels * frames * int32_t(sizeof(float));
-}
-
 } // namespace
 
 // The block for frames of a layout, and the audio lane to carry it, sized on a host thread: the
 // audio thread sizes neither (growing the lane waits on the bridge's window thread).
 void TShimPlugin::SizeBlockFor(std::vector<uint8_t>& block, const TBlockLayout& layout, int32_t frames) {
-    size_t size = sizeof(ProcessBlock) +
-                  size_t(AudioBytes(layout.InputChannels + layout.OutputChannels, frames)) +
-                  size_t(std::max(kMaxHostEvents, kMaxReturnedEvents)) * kEventSize;
+    const size_t size = size_t(BlockBytes(int64_t(layout.InputChannels) * frames,
+                                          int64_t(layout.OutputChannels) * frames, kMaxHostEvents));
     if (block.size() < size) block.assign(size, 0);
     if (Alive() && !bridge_->Connection().Channel().ReserveLane(CmdProcess, int64_t(size)))
         BridgeFailed("sizing the audio lane",
@@ -178,11 +172,16 @@ bool TShimPlugin::ProcessPart(float** inputs, float** outputs, int32_t start, in
     const int32_t hostInputs = effect_.numInputs, hostOutputs = effect_.numOutputs;
     const bool last = start + frames >= total;
 
+    const int64_t inputFloats = int64_t(layout.InputChannels) * frames;
+    const int64_t outputFloats = int64_t(layout.OutputChannels) * frames;
+    if (int64_t(block_.size()) < BlockBytes(inputFloats, outputFloats, kMaxHostEvents)) {
+        BridgeFailed("the audio block", "the block was not sized for this layout");
+        return false;
+    }
+    const TBlockWriter writer(block_.data(), int64_t(block_.size()), inputFloats, outputFloats);
+
     // Events: the parameter changes since the last block, then the block's MIDI.
-    uint8_t* data = block_.data();
-    int32_t eventOffset =
-        int32_t(sizeof(ProcessBlock)) + AudioBytes(layout.InputChannels + layout.OutputChannels, frames);
-    auto* events = reinterpret_cast<BridgeEvent*>(data + eventOffset);
+    BridgeEvent* events = writer.Events();
     int32_t count = 0;
     if (start == 0 && dirtyCount_.load(std::memory_order_acquire) > 0) {
         for (int32_t i = 0; i < paramCount_ && count < kMaxHostEvents - hostEventCount_; ++i) {
@@ -204,37 +203,26 @@ bool TShimPlugin::ProcessPart(float** inputs, float** outputs, int32_t start, in
         std::memcpy(&events[count++], &event, sizeof(BridgeEvent));
     }
 
-    ProcessBlock head{};
-    head.Settings = settings_;
-    head.TimeInfo = timeInfo;
-    head.EventOffset = eventOffset;
-    head.EventCount = count;
-    head.Frames = frames;
-    head.BlockFlags = layout.PerPin ? kBlockPerPin : 0;
-    std::memcpy(data, &head, sizeof head);
-    uint8_t* audio = data + sizeof(ProcessBlock);
-    size_t channelBytes = size_t(frames) * sizeof(float);
+    float* const in = writer.Inputs();
+    const size_t channelFrames = size_t(frames);
     if (layout.PerPin)
-        Interleave(inputs, hostInputs, start, reinterpret_cast<float*>(audio), frames);
+        Interleave(inputs, hostInputs, start, in, frames);
     else
         for (int32_t c = 0; c < layout.InputChannels; ++c)
             if (inputs && c < hostInputs && inputs[c])
-                std::memcpy(audio + size_t(c) * channelBytes, inputs[c] + start, channelBytes);
+                std::memcpy(in + size_t(c) * channelFrames, inputs[c] + start, channelFrames * sizeof(float));
             else
-                std::memset(audio + size_t(c) * channelBytes, 0, channelBytes);
-    audio += channelBytes * size_t(layout.InputChannels);
+                std::fill_n(in + size_t(c) * channelFrames, channelFrames, 0.0f);
 
     // A block the plug-in faults in comes back without outputs (the bridge's guard ends it before
     // they are copied): what it returns must then be silence, not the last block's audio.
-    std::memset(audio, 0, channelBytes * size_t(layout.OutputChannels));
+    writer.ClearOutputs();
 
-    int32_t result = 0, param1 = 0, param2 = 0;
-    int64_t value1 = 0, value2 = 0;
-    int64_t dataSize = int64_t(eventOffset) + int64_t(count) * kEventSize;
-    int64_t bufferSize = int64_t(eventOffset) + int64_t(std::max(count, kMaxReturnedEvents)) * kEventSize;
+    TAudioBlockRequest request;
+    request.Block = writer.Finish(settings_, timeInfo, layout.PerPin, frames, count);
+    TAudioBlockRequest::TReply reply;
     hostCalls_.BlockStarted();
-    bool sent = bridge_->Connection().Channel().SendCommandFull(
-        CmdProcess, result, param1, param2, value1, value2, processText_, dataSize, bufferSize, data, true);
+    const bool sent = SendRequest(bridge_->Connection().Channel(), request, reply);
     hostCalls_.BlockEnded();
     // What the plug-in asked of the host inside its process call, made where it would have.
     DeliverHostCalls(TShimHostCalls::TLane::Block);
@@ -242,14 +230,17 @@ bool TShimPlugin::ProcessPart(float** inputs, float** outputs, int32_t start, in
         BridgeFailed("the audio block", bridge_->Connection().FailureReason("the audio block"));
         return false;
     }
+    const float* const out = writer.Outputs();
     if (layout.PerPin)
-        Deinterleave(reinterpret_cast<const float*>(audio), outputs, hostOutputs, start, frames);
+        Deinterleave(out, outputs, hostOutputs, start, frames);
     else
         for (int32_t c = 0; c < layout.OutputChannels && c < hostOutputs; ++c)
-            if (outputs[c]) std::memcpy(outputs[c] + start, audio + size_t(c) * channelBytes, channelBytes);
+            if (outputs[c])
+                std::memcpy(outputs[c] + start, out + size_t(c) * channelFrames,
+                            channelFrames * sizeof(float));
     for (int32_t c = layout.OutputChannels; c < hostOutputs; ++c)
         if (outputs[c]) std::fill_n(outputs[c] + start, frames, 0.0f);
-    SendHostEvents(data, eventOffset, start, frames);
+    SendHostEvents(writer, start, frames);
     return true;
 }
 
@@ -283,15 +274,14 @@ void TShimPlugin::Deinterleave(const float* from, float** outputs, int32_t hostO
 
 // The plug-in's MIDI of this block (the reply's events) and its SysEx (lane 3, meanwhile), in one
 // audioMasterProcessEvents call.
-void TShimPlugin::SendHostEvents(const uint8_t* data, int32_t eventOffset, int32_t start, int32_t frames) {
-    int32_t returned = 0;
-    std::memcpy(&returned, data + offsetof(ProcessBlock, EventCount), sizeof returned);
-    returned = std::clamp(returned, 0, kMaxOutEvents);
+void TShimPlugin::SendHostEvents(const TBlockWriter& block, int32_t start, int32_t frames) {
+    const int32_t returned = int32_t(std::clamp<int64_t>(
+        block.ReturnedEventCount(), 0, std::min<int64_t>(kMaxOutEvents, block.EventRoom())));
     auto* list = reinterpret_cast<VstEvents*>(eventList_.data());
     int32_t listed = 0;
     for (int32_t i = 0; i < returned; ++i) {
         BridgeEvent event;
-        std::memcpy(&event, data + eventOffset + i * kEventSize, sizeof event);
+        std::memcpy(&event, block.Events() + i, sizeof event);
         if (event.Type != kEventMidi) continue;
         VstMidiEvent& midi = outMidi_[size_t(listed)];
         std::memset(&midi, 0, sizeof midi);

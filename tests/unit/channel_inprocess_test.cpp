@@ -350,3 +350,43 @@ TEST(ChannelHeartbeat, AClockJumpAfterSleepIsNoDeathButAPeerThatStopsIsStillFoun
     EXPECT_EQ(gone, 1);
     EXPECT_FALSE(client.Connected);
 }
+
+// The hand-over block carries the server's version. A client that does not know it leaves every
+// request to the events (and writes no version of its own), and requests are served as before.
+TEST(ChannelHandover, AClientThatMeetsAVersionItDoesNotKnowLeavesRequestsToTheEvents) {
+    for (uint32_t version : {kHandoverVersion, kHandoverVersion + 1}) {
+        SCOPED_TRACE(version);
+        TChannelThread server(NewChannelName(), nullptr, nullptr);
+        HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, (server.Name() + "4_handover").c_str());
+        ASSERT_TRUE(mapping);
+        auto* block = static_cast<HandoverBlock*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->Version, kHandoverVersion) << "written by the server end with the magic";
+        block->Version = version;
+        std::atomic<int> served{0};
+        TChannelThread client(
+            server.Name(),
+            [&](TSharedMemoryIntf&, TChannelCommand&) {
+                ++served;
+                return 5;
+            },
+            nullptr, server.Channel().OwnWindow);
+        ASSERT_TRUE(server.WaitForClient(10000));
+        TLaneHandover* handover = server.Channel().Lane(4).Handover();
+        ASSERT_TRUE(handover);
+        // The client announces itself from its lane thread; give it the time to.
+        for (int i = 0; i < 200 && !handover->Active() && version == kHandoverVersion; ++i)
+            Sleep(10);
+        for (int i = 0; i < 3; ++i) {
+            int32_t result = 0;
+            EXPECT_TRUE(server.Channel().SendCommandEx(0x04000001, result, 0, 0, 0, 0, ""));
+            EXPECT_EQ(result, 5);
+        }
+        EXPECT_EQ(served, 3);
+        EXPECT_EQ(handover->Active(), version == kHandoverVersion);
+        EXPECT_EQ(block->ClientHandsOver, version == kHandoverVersion ? 1 : 0);
+        EXPECT_EQ(block->ClientVersion, version == kHandoverVersion ? LONG(version) : 0);
+        UnmapViewOfFile(block);
+        CloseHandle(mapping);
+    }
+}
