@@ -2,17 +2,8 @@
 
 namespace sidecar {
 
-namespace {
-TRecordFields Params(int32_t param1, int32_t param2 = 0) {
-    TRecordFields fields;
-    fields.Param1 = param1;
-    fields.Param2 = param2;
-    return fields;
-}
-} // namespace
-
 TRecordFields THostNotifyRequest::Fields() const {
-    return Params(Value);
+    return RecordParams(Value);
 }
 
 TPayload THostSysExRequest::Payload() {
@@ -26,13 +17,13 @@ THostSysExRequest THostSysExRequest::Read(const TChannelCommand& command) {
 }
 
 TRecordFields THostMessageRequest::Fields() const {
-    TRecordFields fields = Params(Style);
+    TRecordFields fields = RecordParams(Style);
     fields.Text = Text;
     return fields;
 }
 
 TRecordFields THostMenuItemRequest::Fields() const {
-    return Params(Parameter, Item);
+    return RecordParams(Parameter, Item);
 }
 
 int32_t THostMenuItemRequest::TReply::Write(TRecordFields& fields) const {
@@ -42,29 +33,29 @@ int32_t THostMenuItemRequest::TReply::Write(TRecordFields& fields) const {
 }
 
 TRecordFields THostMenuExecuteRequest::Fields() const {
-    return Params(Tag, Item);
+    return RecordParams(Tag, Item);
 }
 
 TRecordFields THostConvertPositionRequest::Fields() const {
-    return Params(Ticks);
+    return RecordParams(Ticks);
 }
 
 TRecordFields THostSamplesToTicksRequest::Fields() const {
-    return Params(Samples);
+    return RecordParams(Samples);
 }
 
 TRecordFields THostChangedRequest::Fields() const {
-    return Params(What, FromPlugin ? kFromPlugin : 0);
+    return RecordParams(What, FromPlugin ? kFromPlugin : 0);
 }
 
 TRecordFields THostStatusRequest::Fields() const {
-    TRecordFields fields = Params(Flag ? 1 : 0);
+    TRecordFields fields = RecordParams(Flag ? 1 : 0);
     fields.Text = Text;
     return fields;
 }
 
 TRecordFields THostParamAutomatedRequest::Fields() const {
-    return Params(Index, FloatToBits(Value));
+    return RecordParams(Index, FloatToBits(Value));
 }
 
 } // namespace sidecar

@@ -16,6 +16,14 @@ struct TRecordFields {
     std::string Text; // at most kCommandTextMax characters travel
 };
 
+// The fields of a request that carries no more than two numbers.
+inline TRecordFields RecordParams(int32_t param1, int32_t param2 = 0) {
+    TRecordFields fields;
+    fields.Param1 = param1;
+    fields.Param2 = param2;
+    return fields;
+}
+
 // The fields as the receiver left them, and its Result.
 struct TReplyFields : TRecordFields {
     int32_t Result = 0;

@@ -10,21 +10,14 @@ namespace sidecar {
 namespace {
 // The payloads of the state requests start with an int64 count.
 constexpr int64_t kCountSize = sizeof(int64_t);
-
-TRecordFields Params(int32_t param1, int32_t param2 = 0) {
-    TRecordFields fields;
-    fields.Param1 = param1;
-    fields.Param2 = param2;
-    return fields;
-}
 } // namespace
 
 TRecordFields TRefreshInfoRequest::Fields() const {
-    return Params(Parts);
+    return RecordParams(Parts);
 }
 
 TRecordFields TSaveStateRequest::Fields() const {
-    return Params(What);
+    return RecordParams(What);
 }
 
 TFetchStateRequest::TFetchStateRequest(int32_t size) {
@@ -56,7 +49,7 @@ std::vector<uint8_t> TFetchStateRequest::Bytes() const {
 }
 
 TRecordFields TLoadStateRequest::Fields() const {
-    return Params(What, OwnSave ? kLoadStateOwnSave : 0);
+    return RecordParams(What, OwnSave ? kLoadStateOwnSave : 0);
 }
 
 TPayload TLoadStateRequest::Payload() {
@@ -87,7 +80,7 @@ int32_t TLoadStateRequest::TReply::Write(TRecordFields& fields) const {
 }
 
 TRecordFields TSetActiveRequest::Fields() const {
-    return Params(Activate ? 1 : 0);
+    return RecordParams(Activate ? 1 : 0);
 }
 
 TPayload TSetActiveRequest::Payload() {
@@ -106,11 +99,11 @@ TSetActiveRequest TSetActiveRequest::Read(const TChannelCommand& command) {
 }
 
 TRecordFields TSetProgramRequest::Fields() const {
-    return Params(Index);
+    return RecordParams(Index);
 }
 
 TRecordFields TRenameProgramRequest::Fields() const {
-    TRecordFields fields = Params(Index);
+    TRecordFields fields = RecordParams(Index);
     fields.Text = Name;
     return fields;
 }
@@ -121,7 +114,7 @@ int32_t TRenameProgramRequest::TReply::Write(TRecordFields& fields) const {
 }
 
 TRecordFields TSetOptionsRequest::Fields() const {
-    return Params(Mask, Values);
+    return RecordParams(Mask, Values);
 }
 
 int32_t TSetOptionsRequest::TReply::Write(TRecordFields& fields) const {
@@ -131,7 +124,7 @@ int32_t TSetOptionsRequest::TReply::Write(TRecordFields& fields) const {
 }
 
 TRecordFields TSetParamRequest::Fields() const {
-    TRecordFields fields = Params(Index, FloatToBits(Value));
+    TRecordFields fields = RecordParams(Index, FloatToBits(Value));
     fields.Value1 = (RefreshEditors ? kParamRefreshEditors : 0) | (NotifyHost ? kParamNotifyHost : 0);
     return fields;
 }
@@ -163,7 +156,7 @@ std::string TPluginAnswersRequest::Text(const TReply& reply) const {
 }
 
 TRecordFields TAudioBlockRequest::Fields() const {
-    return Params(ResetFirst ? 1 : 0);
+    return RecordParams(ResetFirst ? 1 : 0);
 }
 
 TAudioBlockRequest TAudioBlockRequest::Read(const TChannelCommand& command) {
