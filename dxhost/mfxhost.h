@@ -21,6 +21,10 @@ public:
     explicit TMfxMultiDataQueue(int capacity);
     virtual ~TMfxMultiDataQueue() = default;
     void Append(const MfxData& item);
+    // No items; the room stays for the next block.
+    void Clear() { items_.clear(); }
+    // Someone besides its creator holds a reference (a synth that kept it).
+    bool IsShared() const { return count_ > 1; }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++count_); }

@@ -222,7 +222,6 @@ void TVSTPlugin::Destroy() {
     RetireCallbacks();
     Effect = nullptr;
     UnloadModule();
-    ReleaseEventCopies();
     ProgramNames.reset();
 }
 
