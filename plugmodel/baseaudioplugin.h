@@ -152,8 +152,8 @@ public:
     void FreeEditors();
     // Forgets the editor without freeing it; an editor calls this when it is deleted.
     void RemoveEditor(TBaseAudioPluginEditor* editor);
-    // Connected := the pin's DefaultActive, no buffer, for pins from the first given on; also
-    // sizes the buffer entries to the pins. Callers hold PinsLock.
+    // Pins from the first given on start connected as their DefaultActive says, without a buffer;
+    // also sizes the buffer entries to the pins. Callers hold PinsLock.
     void InitPinStates(int firstInput, int firstOutput);
 
     // The pin tables change on whichever thread describes the plug-in (a plug-in thread that

@@ -47,10 +47,10 @@ public:
     virtual void EndSetProgram() = 0;                 // effEndSetProgram
 
     // Display updates the plug-in asks for meanwhile are deferred; each End runs a pending one.
-    virtual void BeginChunkSave() = 0; // DisplayUpdatePending := false; InChunkSave := true
-    virtual void EndChunkSave() = 0;   // InChunkSave := false
-    virtual void BeginLoading() = 0;   // Loading := true; DisplayUpdatePending := false
-    virtual void EndLoading() = 0;     // Loading := false
+    virtual void BeginChunkSave() = 0; // forgets a pending display update; the chunk save is on
+    virtual void EndChunkSave() = 0;   // the chunk save is over
+    virtual void BeginLoading() = 0;   // loading is on; forgets a pending display update
+    virtual void EndLoading() = 0;     // loading is over
 
     virtual void HostLog(const std::string& text, bool flag, int indent) = 0;
     virtual void HostNotifyChanged(int what, bool flag) = 0;
