@@ -61,7 +61,7 @@ VstPluginMainProc TVSTPlugin::FindEntryPoint(HMODULE module) {
 
 void TVSTPlugin::Create(int32_t shellId) {
     HostLogLine(FormatText("Create - shell id=%d", shellId), +1);
-    Options[2] = true;
+    TBaseAudioPlugin::SetOption(kOptionCycle, true);
     StartTime = timeGetTime();
     CreatingPlugin = this;
     Loading = true;
@@ -145,7 +145,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         }
         SwitchProgram(0);
         if (VstVersion < 2 && !(Effect->flags & effFlagsProgramChunks)) TakeProgramSnapshots();
-        if (!Options[kOptionNoBackups]) TakeBackup(CurrentBackup);
+        if (!OptionSet(kOptionNoBackups)) TakeBackup(CurrentBackup);
         return true;
     };
 
