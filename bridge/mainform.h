@@ -25,8 +25,9 @@ public:
     TMainForm& operator=(const TMainForm&) = delete;
 
     // Scans the command line and connects; false when the process was not started by a host.
-    bool FormCreate(const std::vector<std::string>& arguments);
-    void FormDestroy();
+    bool Start(const std::vector<std::string>& arguments);
+    // Stops the timer and frees the client; the destructor calls it too.
+    void Stop();
     // Runs the message loop until the form closes.
     int Run();
 
@@ -34,7 +35,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void TimerTimer();
+    void OnTimer();
     void Disconnected();
     void BridgeClosed();
 

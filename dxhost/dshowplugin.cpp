@@ -75,6 +75,7 @@ TDShowPlugin::~TDShowPlugin() {
         PendingMidi.clear();
         PendingMidiCount = 0;
     }
+    ReleaseBlockMidiQueue();
     PropertyPages.clear();
     if (Objects.RendererFilter) {
         Objects.RendererFilter->ClearPins();

@@ -17,6 +17,7 @@
 namespace sidecar::dxhost {
 
 class TDShowPluginUnknown;
+class TMfxMultiDataQueue;
 
 // Format probe flags.
 enum : int32_t {
@@ -117,6 +118,8 @@ public:
     void QueueMidi(int message);
     void HandOverMidi();
     int PendingMidiCapacity();
+    TMfxMultiDataQueue& BlockMidiQueue();
+    void ReleaseBlockMidiQueue();
 
     uint8_t StreamMode = kStreamStopped;
     int32_t FormatFlags = 0;
@@ -158,6 +161,7 @@ private:
     std::vector<int32_t> PendingMidi;
     int PendingMidiCount = 0;
     std::mutex MidiLock;
+    TMfxMultiDataQueue* blockMidi_ = nullptr; // one reference; audio thread only
     bool comInitialized_ = false;
 };
 

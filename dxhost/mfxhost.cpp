@@ -45,237 +45,263 @@ STDMETHODIMP TMfxMultiDataQueue::GetAt(LONG index, MfxData* item) {
     return S_OK;
 }
 
-// --- The host context's method tables ------------------------------------------------------
-// Each table is a plain array of stdcall functions whose first argument is the facet; the
-// argument counts follow the published shapes, as the callee removes them from the stack.
+// --- The host context's interfaces --------------------------------------------------------
+// Each interface is a facet of the one context object: its IUnknown methods are the context's.
 
 namespace {
-using F = TMfxFacet;
-TDShowPluginUnknown& Owner(F* f) {
-    return *f->Owner;
-}
 template <typename T> void Put(T* out, T value) {
     if (out) *out = value;
 }
 
-HRESULT STDMETHODCALLTYPE QI(F* f, REFIID iid, void** ppv) {
-    return Owner(f).QueryInterface(iid, ppv);
-}
-ULONG STDMETHODCALLTYPE AddRef(F* f) {
-    return Owner(f).AddRef();
-}
-ULONG STDMETHODCALLTYPE Release(F* f) {
-    return Owner(f).Release();
-}
+template <typename TInterface> class TFacet : public TInterface {
+public:
+    explicit TFacet(TDShowPluginUnknown& owner) : owner_(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
+        return owner_.QueryInterface(iid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(); }
 
-#define UNKNOWN_SLOTS                                                                                        \
-    reinterpret_cast<void*>(&QI), reinterpret_cast<void*>(&AddRef), reinterpret_cast<void*>(&Release)
+protected:
+    TDShowPluginUnknown& Owner() { return owner_; }
 
-// {FF76F7C2-...} and {C51273A1-...}
-HRESULT STDMETHODCALLTYPE A3(F*, LONG) {
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE A4(F*, LONG* out) {
-    Put(out, LONG(0));
-    return S_OK;
-}
-HRESULT STDMETHODCALLTYPE A5(F*, LONG, BYTE* record) {
-    if (record) std::memset(record, 0, 17);
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE A6(F*, IUnknown** out) {
-    Put(out, (IUnknown*)nullptr);
-    return E_FAIL;
-}
-void* const kTableA[] = {UNKNOWN_SLOTS, (void*)&A3, (void*)&A4, (void*)&A5, (void*)&A6};
+private:
+    TDShowPluginUnknown& owner_;
+};
 
-// {C779B641-...}
-HRESULT STDMETHODCALLTYPE B3(F*, LONG, LONG* out) {
-    Put(out, LONG(0));
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE B4(F*, LONG value, LONG, LONG* out) {
-    Put(out, value);
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE B5(F*, LONG, LONG* a, LONG* b) {
-    Put(a, LONG(0));
-    Put(b, LONG(0));
-    return E_FAIL;
-}
-void* const kTableB[] = {UNKNOWN_SLOTS, (void*)&B3, (void*)&B4, (void*)&B5};
+class TTempoMap : public TFacet<IMfxTempoMap> {
+public:
+    using TFacet::TFacet;
+    LONG STDMETHODCALLTYPE TicksToMilliseconds(LONG ticks) override {
+        return Owner().TicksToMilliseconds(ticks);
+    }
+    LONG STDMETHODCALLTYPE MillisecondsToTicks(LONG ms) override { return Owner().MillisecondsToTicks(ms); }
+    LONG STDMETHODCALLTYPE TicksPerQuarter() override { return Owner().TicksPerQuarter(); }
+    LONG STDMETHODCALLTYPE Slot6(LONG) override { return 0; }
+    LONG STDMETHODCALLTYPE Slot7() override { return 1; }
+    HRESULT STDMETHODCALLTYPE TempoAt(LONG, LONG* tempoTicks, LONG* tempo100) override {
+        int32_t t = 0, v = 0;
+        HRESULT hr = Owner().TempoAt(&t, &v);
+        Put(tempoTicks, LONG(t));
+        Put(tempo100, LONG(v));
+        return hr;
+    }
+};
+
+class TTimeConverter : public TFacet<IMfxTimeConverter> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE ConvertTime(MfxTime* time, LONG target) override {
+        return Owner().ConvertTime(time, target);
+    }
+};
+
+class TMidiOutput : public TFacet<IMfxMidiOutput> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE OnEvent(IUnknown* source, const MfxEvent* event) override {
+        if (source) source->AddRef();
+        HRESULT hr = E_FAIL;
+        try {
+            hr = Owner().SendMidi(event);
+        } catch (...) {
+            // nothing may leave into the synth's frames
+        }
+        if (source) source->Release();
+        return hr;
+    }
+};
 
 // The host's own data queue: always empty.
-HRESULT STDMETHODCALLTYPE Q3(F*, const MfxData*) {
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE Q4(F*, LONG* count) {
-    Put(count, LONG(0));
-    return S_OK;
-}
-HRESULT STDMETHODCALLTYPE Q5(F*, LONG, MfxData* item) {
-    if (item) std::memset(item, 0, sizeof *item);
-    return E_FAIL;
-}
-void* const kTableQueue[] = {UNKNOWN_SLOTS, (void*)&Q3, (void*)&Q4, (void*)&Q5};
-
-// Tempo map.
-LONG STDMETHODCALLTYPE T3(F* f, LONG ticks) {
-    return Owner(f).TicksToMilliseconds(ticks);
-}
-LONG STDMETHODCALLTYPE T4(F* f, LONG ms) {
-    return Owner(f).MillisecondsToTicks(ms);
-}
-LONG STDMETHODCALLTYPE T5(F* f) {
-    return Owner(f).TicksPerQuarter();
-}
-LONG STDMETHODCALLTYPE T6(F*, LONG) {
-    return 0;
-}
-LONG STDMETHODCALLTYPE T7(F*) {
-    return 1;
-}
-HRESULT STDMETHODCALLTYPE T8(F* f, LONG, LONG* ticks, LONG* tempo) {
-    int32_t t = 0, v = 0;
-    HRESULT hr = Owner(f).TempoAt(&t, &v);
-    Put(ticks, LONG(t));
-    Put(tempo, LONG(v));
-    return hr;
-}
-void* const kTableTempo[] = {UNKNOWN_SLOTS, (void*)&T3, (void*)&T4, (void*)&T5,
-                             (void*)&T6,    (void*)&T7, (void*)&T8};
-
-// {FF76F7C4-...}
-HRESULT STDMETHODCALLTYPE C3(F*, LONG, LONG* a, LONG, LONG* b) {
-    Put(a, LONG(0));
-    Put(b, LONG(0));
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE C4(F*, LONG, LONG, LONG) {
-    return S_OK;
-}
-HRESULT STDMETHODCALLTYPE C5(F*, LONG) {
-    return S_OK;
-}
-LONG STDMETHODCALLTYPE C6(F*) {
-    return 0;
-}
-HRESULT STDMETHODCALLTYPE C7(F*, LONG, LONG* a, LONG* b, LONG) {
-    Put(a, LONG(0));
-    Put(b, LONG(0));
-    return E_FAIL;
-}
-void* const kTableC[] = {UNKNOWN_SLOTS, (void*)&C3, (void*)&C4, (void*)&C5, (void*)&C6, (void*)&C7};
-
-// {A489E601-...}
-LONG STDMETHODCALLTYPE D3(F*, LONG) {
-    return 0;
-}
-LONG STDMETHODCALLTYPE D4(F*) {
-    return 0;
-}
-HRESULT STDMETHODCALLTYPE D5(F*, LONG, LONG* a, LONG* b) {
-    Put(a, LONG(0));
-    Put(b, LONG(0));
-    return E_FAIL;
-}
-void* const kTableD[] = {UNKNOWN_SLOTS, (void*)&D3, (void*)&D4, (void*)&D5};
-
-// {6BFCA001-...}
-void* const kTableE[] = {UNKNOWN_SLOTS, (void*)&A6, (void*)&A6, (void*)&A6};
-
-// {24385AC1-...}
-HRESULT STDMETHODCALLTYPE G4(F*, LONG, IUnknown** out) {
-    Put(out, (IUnknown*)nullptr);
-    return E_FAIL;
-}
-void* const kTableG[] = {UNKNOWN_SLOTS, (void*)&A4, (void*)&G4};
-
-// {857F3281-...}
-HRESULT STDMETHODCALLTYPE H3(F*, LONG, LONG) {
-    return E_FAIL;
-}
-HRESULT STDMETHODCALLTYPE H5(F*, LONG, LONG, LONG) {
-    return E_FAIL;
-}
-void* const kTableH[] = {UNKNOWN_SLOTS, (void*)&H3, (void*)&A4, (void*)&H5};
-
-// {F5C46121-...}
-HRESULT STDMETHODCALLTYPE I3(F*, LONG* out) {
-    Put(out, LONG(0));
-    return E_FAIL;
-}
-void* const kTableI[] = {UNKNOWN_SLOTS, (void*)&I3, (void*)&D4, (void*)&D4};
-
-// {439E1EF6-...}
-HRESULT STDMETHODCALLTYPE J3(F*, LONG, LONG, LONG) {
-    return E_FAIL;
-}
-void* const kTableJ[] = {UNKNOWN_SLOTS, (void*)&J3};
-
-// MIDI output and time conversion.
-HRESULT STDMETHODCALLTYPE M3(F* f, IUnknown* source, const MfxEvent* event) {
-    if (source) source->AddRef();
-    HRESULT hr = E_FAIL;
-    try {
-        hr = Owner(f).SendMidi(event);
-    } catch (...) {
-        // nothing may leave into the synth's frames
+class TEmptyDataQueue : public TFacet<IMfxDataQueue> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Add(const MfxData*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
+        Put(count, LONG(0));
+        return S_OK;
     }
-    if (source) source->Release();
-    return hr;
-}
-void* const kTableMidi[] = {UNKNOWN_SLOTS, (void*)&M3};
-HRESULT STDMETHODCALLTYPE K3(F* f, MfxTime* time, LONG target) {
-    return Owner(f).ConvertTime(time, target);
-}
-void* const kTableTime[] = {UNKNOWN_SLOTS, (void*)&K3};
-
-struct TFacetEntry {
-    GUID Iid;
-    void* const* Table;
-    int Facet;
+    HRESULT STDMETHODCALLTYPE GetAt(LONG, MfxData* item) override {
+        if (item) std::memset(item, 0, sizeof *item);
+        return E_FAIL;
+    }
 };
-const GUID kIidA1 = {0xFF76F7C2, 0xF166, 0x11D1, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
-const GUID kIidA2 = {0xC51273A1, 0xF0EA, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
-const GUID kIidB = {0xC779B641, 0xEDE2, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
-const GUID kIidC = {0xFF76F7C4, 0xF166, 0x11D1, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
-const GUID kIidD = {0xA489E601, 0x0247, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0B, 0x97}};
-const GUID kIidE = {0x6BFCA001, 0x043D, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
-const GUID kIidG = {0x24385AC1, 0x02A8, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0B, 0x97}};
-const GUID kIidH = {0x857F3281, 0x02A9, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0B, 0x97}};
-const GUID kIidI = {0xF5C46121, 0x3C4A, 0x11D2, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
-const GUID kIidJ = {0x439E1EF6, 0x2CBA, 0x48F8, {0xA8, 0x57, 0x51, 0xC5, 0x72, 0x4A, 0x4F, 0x6C}};
 
-const TFacetEntry kFacets[] = {
-    {kIidA1, kTableA, 0},
-    {kIidA2, kTableA, 0},
-    {kIidB, kTableB, 1},
-    {IID_IMfxDataQueue, kTableQueue, 2},
-    {IID_IMfxTempoMap, kTableTempo, 3},
-    {kIidC, kTableC, 4},
-    {kIidD, kTableD, 5},
-    {kIidE, kTableE, 6},
-    {kIidG, kTableG, 7},
-    {kIidH, kTableH, 8},
-    {kIidI, kTableI, 9},
-    {kIidJ, kTableJ, 10},
-    {IID_IMfxMidiOutput, kTableMidi, 11},
-    {IID_IMfxTimeConverter, kTableTime, 12},
+// The interfaces answered empty: out values zeroed, fixed results.
+class THostFF76F7C2 : public TFacet<IMfxHostFF76F7C2> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot4(LONG* count) override {
+        Put(count, LONG(0));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Slot5(LONG, BYTE* record) override {
+        if (record) std::memset(record, 0, kMfxHostRecordSize);
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE Slot6(IUnknown** object) override {
+        Put(object, static_cast<IUnknown*>(nullptr));
+        return E_FAIL;
+    }
 };
-constexpr int kMidiFacet = 11;
+
+class THostC779B641 : public TFacet<IMfxHostC779B641> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG, LONG* out) override {
+        Put(out, LONG(0));
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE Slot4(LONG value, LONG, LONG* out) override {
+        Put(out, value);
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE Slot5(LONG, LONG* first, LONG* second) override {
+        Put(first, LONG(0));
+        Put(second, LONG(0));
+        return E_FAIL;
+    }
+};
+
+class THostFF76F7C4 : public TFacet<IMfxHostFF76F7C4> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG, LONG* first, LONG, LONG* second) override {
+        Put(first, LONG(0));
+        Put(second, LONG(0));
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE Slot4(LONG, LONG, LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Slot5(LONG) override { return S_OK; }
+    LONG STDMETHODCALLTYPE Slot6() override { return 0; }
+    HRESULT STDMETHODCALLTYPE Slot7(LONG, LONG* first, LONG* second, LONG) override {
+        Put(first, LONG(0));
+        Put(second, LONG(0));
+        return E_FAIL;
+    }
+};
+
+class THostA489E601 : public TFacet<IMfxHostA489E601> {
+public:
+    using TFacet::TFacet;
+    LONG STDMETHODCALLTYPE Slot3(LONG) override { return 0; }
+    LONG STDMETHODCALLTYPE Slot4() override { return 0; }
+    HRESULT STDMETHODCALLTYPE Slot5(LONG, LONG* first, LONG* second) override {
+        Put(first, LONG(0));
+        Put(second, LONG(0));
+        return E_FAIL;
+    }
+};
+
+class THost6BFCA001 : public TFacet<IMfxHost6BFCA001> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(IUnknown** object) override { return NoObject(object); }
+    HRESULT STDMETHODCALLTYPE Slot4(IUnknown** object) override { return NoObject(object); }
+    HRESULT STDMETHODCALLTYPE Slot5(IUnknown** object) override { return NoObject(object); }
+
+private:
+    static HRESULT NoObject(IUnknown** object) {
+        Put(object, static_cast<IUnknown*>(nullptr));
+        return E_FAIL;
+    }
+};
+
+class THost24385AC1 : public TFacet<IMfxHost24385AC1> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG* count) override {
+        Put(count, LONG(0));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Slot4(LONG, IUnknown** object) override {
+        Put(object, static_cast<IUnknown*>(nullptr));
+        return E_FAIL;
+    }
+};
+
+class THost857F3281 : public TFacet<IMfxHost857F3281> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG, LONG) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot4(LONG* count) override {
+        Put(count, LONG(0));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Slot5(LONG, LONG, LONG) override { return E_FAIL; }
+};
+
+class THostF5C46121 : public TFacet<IMfxHostF5C46121> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG* out) override {
+        Put(out, LONG(0));
+        return E_FAIL;
+    }
+    LONG STDMETHODCALLTYPE Slot4() override { return 0; }
+    LONG STDMETHODCALLTYPE Slot5() override { return 0; }
+};
+
+class THost439E1EF6 : public TFacet<IMfxHost439E1EF6> {
+public:
+    using TFacet::TFacet;
+    HRESULT STDMETHODCALLTYPE Slot3(LONG, LONG, LONG) override { return E_FAIL; }
+};
 
 int32_t Round(double x) {
     return int32_t(std::lround(x));
 }
 } // namespace
 
+// Every interface of the context, made with it. The first one also stands for its IUnknown.
+struct TDShowPluginUnknown::TFacets {
+    explicit TFacets(TDShowPluginUnknown& owner)
+        : HostFF76F7C2(owner), HostC779B641(owner), Queue(owner), Tempo(owner), HostFF76F7C4(owner),
+          HostA489E601(owner), Host6BFCA001(owner), Host24385AC1(owner), Host857F3281(owner),
+          HostF5C46121(owner), Host439E1EF6(owner), Midi(owner), Time(owner) {}
+
+    // The interface that answers iid; nullptr when none does.
+    IUnknown* Find(REFIID iid) {
+        const struct {
+            const GUID& Iid;
+            IUnknown* Facet;
+        } entries[] = {
+            {IID_IUnknown, &HostFF76F7C2},         {IID_IMfxHostFF76F7C2, &HostFF76F7C2},
+            {IID_IMfxHostC51273A1, &HostFF76F7C2}, {IID_IMfxHostC779B641, &HostC779B641},
+            {IID_IMfxDataQueue, &Queue},           {IID_IMfxTempoMap, &Tempo},
+            {IID_IMfxHostFF76F7C4, &HostFF76F7C4}, {IID_IMfxHostA489E601, &HostA489E601},
+            {IID_IMfxHost6BFCA001, &Host6BFCA001}, {IID_IMfxHost24385AC1, &Host24385AC1},
+            {IID_IMfxHost857F3281, &Host857F3281}, {IID_IMfxHostF5C46121, &HostF5C46121},
+            {IID_IMfxHost439E1EF6, &Host439E1EF6}, {IID_IMfxMidiOutput, &Midi},
+            {IID_IMfxTimeConverter, &Time},
+        };
+        for (const auto& entry : entries)
+            if (IsEqualIID(iid, entry.Iid)) return entry.Facet;
+        return nullptr;
+    }
+
+    THostFF76F7C2 HostFF76F7C2;
+    THostC779B641 HostC779B641;
+    TEmptyDataQueue Queue;
+    TTempoMap Tempo;
+    THostFF76F7C4 HostFF76F7C4;
+    THostA489E601 HostA489E601;
+    THost6BFCA001 Host6BFCA001;
+    THost24385AC1 Host24385AC1;
+    THost857F3281 Host857F3281;
+    THostF5C46121 HostF5C46121;
+    THost439E1EF6 Host439E1EF6;
+    TMidiOutput Midi;
+    TTimeConverter Time;
+};
+
 // --- TDShowPluginUnknown -------------------------------------------------------------------
 
-TDShowPluginUnknown::TDShowPluginUnknown(TDShowPlugin* plugin) : plugin_(plugin) {
-    for (const TFacetEntry& entry : kFacets)
-        facets_[entry.Facet] = TMfxFacet{entry.Table, this};
-}
+TDShowPluginUnknown::TDShowPluginUnknown(TDShowPlugin* plugin)
+    : plugin_(plugin), facets_(std::make_unique<TFacets>(*this)) {}
+
+TDShowPluginUnknown::~TDShowPluginUnknown() = default;
 
 ULONG TDShowPluginUnknown::Release() {
     long left = --count_;
@@ -286,17 +312,19 @@ ULONG TDShowPluginUnknown::Release() {
 HRESULT TDShowPluginUnknown::QueryInterface(REFIID iid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    int facet = IsEqualIID(iid, IID_IUnknown) ? 0 : -1;
-    for (const TFacetEntry& entry : kFacets)
-        if (IsEqualIID(iid, entry.Iid)) facet = entry.Facet;
-    if (facet < 0) return E_NOINTERFACE;
+    IUnknown* facet = facets_->Find(iid);
+    if (!facet) return E_NOINTERFACE;
     AddRef();
-    *ppv = &facets_[facet];
+    *ppv = facet;
     return S_OK;
 }
 
+IUnknown* TDShowPluginUnknown::Unknown() {
+    return &facets_->HostFF76F7C2;
+}
+
 IUnknown* TDShowPluginUnknown::MidiOutput() {
-    return reinterpret_cast<IUnknown*>(&facets_[kMidiFacet]);
+    return &facets_->Midi;
 }
 
 void TDShowPluginUnknown::Detach() {

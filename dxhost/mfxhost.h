@@ -1,15 +1,16 @@
 #pragma once
 // What a DXi synth gets from its host: TDShowPluginUnknown, the host context with the fourteen
-// MFX host interfaces (time conversion, MIDI output and the tempo map carry real services, the
-// rest answer as empty stubs), and TMfxMultiDataQueue, the MIDI of one block.
+// MFX host interfaces of mfxhostabi.h (time conversion, MIDI output and the tempo map carry real
+// services, the rest answer empty), and TMfxMultiDataQueue, the MIDI of one block.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <windows.h>
 
-#include "dxhost/dxabi.h"
+#include "dxhost/mfxhostabi.h"
 
 namespace sidecar::dxhost {
 
@@ -21,6 +22,10 @@ public:
     explicit TMfxMultiDataQueue(int capacity);
     virtual ~TMfxMultiDataQueue() = default;
     void Append(const MfxData& item);
+    // No items; the room stays for the next block.
+    void Clear() { items_.clear(); }
+    // Someone besides its creator holds a reference (a synth that kept it).
+    bool IsShared() const { return count_ > 1; }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++count_); }
@@ -34,12 +39,6 @@ private:
     std::atomic<long> count_{1};
 };
 
-// One table of the host context: its IUnknown is the context's.
-struct TMfxFacet {
-    void* const* Table;
-    class TDShowPluginUnknown* Owner;
-};
-
 class TDShowPluginUnknown {
 public:
     explicit TDShowPluginUnknown(TDShowPlugin* plugin);
@@ -50,7 +49,7 @@ public:
     // The wrapper clears its back pointer before it drops its reference; calls after that
     // answer without it.
     void Detach();
-    IUnknown* Unknown() { return reinterpret_cast<IUnknown*>(&facets_[0]); }
+    IUnknown* Unknown();
     IUnknown* MidiOutput();
 
     // Services (also called by tests). Each returns the HRESULT the synth sees.
@@ -65,10 +64,15 @@ private:
     // Runs f with the wrapper under the lock that Detach takes; false when it is gone.
     template <typename F> bool WithPlugin(F&& f);
 
+    // Deleted by its last Release.
+    ~TDShowPluginUnknown();
+
     std::atomic<long> count_{1};
     std::mutex pluginLock_;
     TDShowPlugin* plugin_;
-    TMfxFacet facets_[13]; // fourteen IIDs: the first two share a table
+    // Its interfaces, one object each (fourteen IIDs: the first two share one).
+    struct TFacets;
+    std::unique_ptr<TFacets> facets_;
 };
 
 } // namespace sidecar::dxhost

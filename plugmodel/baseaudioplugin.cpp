@@ -122,7 +122,7 @@ void TBaseAudioPlugin::HostLatencyChanged() {
 }
 
 bool TBaseAudioPlugin::HostAutomationAllowed(int index) {
-    return Host->AutomationAllowed(index) && Options[kOptionAutomation];
+    return Host->AutomationAllowed(index) && options_[kOptionAutomation];
 }
 
 bool TBaseAudioPlugin::HostIsPinConnected(int index, bool isInput) {
@@ -132,18 +132,22 @@ bool TBaseAudioPlugin::HostIsPinConnected(int index, bool isInput) {
 // --- Options -------------------------------------------------------------------------------
 
 bool TBaseAudioPlugin::GetOption(int index) {
-    return ValidOption(index) && Options[size_t(index)];
+    return OptionSet(index);
+}
+
+bool TBaseAudioPlugin::OptionSet(int index) const {
+    return ValidOption(index) && options_[size_t(index)];
 }
 
 void TBaseAudioPlugin::SetOption(int index, bool value) {
-    if (ValidOption(index)) Options[size_t(index)] = value;
+    if (ValidOption(index)) options_[size_t(index)] = value;
 }
 
 void TBaseAudioPlugin::GetOptions(int& supported, int& values) {
     supported = -1;
     values = 0;
     for (int i = 0; i < kOptionCount; ++i)
-        if (Options[size_t(i)]) values |= 1 << i;
+        if (options_[size_t(i)]) values |= 1 << i;
 }
 
 void TBaseAudioPlugin::SetOptions(int mask, int values) {
@@ -318,7 +322,7 @@ std::string TBaseAudioPlugin::GetCategory() {
 
 void TBaseAudioPlugin::SetPinConnected(bool isInput, int index, bool connected) {
     if (index < 0) return;
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
     if (size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
 }
@@ -352,6 +356,18 @@ void TBaseAudioPlugin::RemoveEditor(TBaseAudioPluginEditor* editor) {
 }
 
 void TBaseAudioPlugin::InitPinStates(int firstInput, int firstOutput) {
+    std::lock_guard<std::mutex> guard(pinsLock_);
+    InitPinStatesLocked(firstInput, firstOutput);
+}
+
+std::optional<bool> TBaseAudioPlugin::PinConnected(bool isInput, int index) const {
+    std::lock_guard<std::mutex> guard(pinsLock_);
+    const std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+    if (index < 0 || size_t(index) >= entries.size()) return std::nullopt;
+    return entries[size_t(index)].Connected;
+}
+
+void TBaseAudioPlugin::InitPinStatesLocked(int firstInput, int firstOutput) {
     auto init = [](const std::vector<PinInfo>& pins, std::vector<TPinBuffer>& entries, int first) {
         entries.resize(pins.size());
         for (size_t i = size_t(std::max(first, 0)); i < pins.size(); ++i)
@@ -376,7 +392,7 @@ bool TBaseAudioPlugin::ReplacePins(uint64_t ticket, std::vector<PinInfo>& inputs
                                    std::vector<PinInfo>& outputs) {
     if (inputs.size() > size_t(kMaxPins)) inputs.resize(size_t(kMaxPins));
     if (outputs.size() > size_t(kMaxPins)) outputs.resize(size_t(kMaxPins));
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     if (ticket < publishedTicket_) return false;
     publishedTicket_ = ticket;
     // Equal tables stay in place: a refresh after a state load or a plug-in's notice changes nothing.
@@ -385,37 +401,37 @@ bool TBaseAudioPlugin::ReplacePins(uint64_t ticket, std::vector<PinInfo>& inputs
     int oldInputs = InputCount(), oldOutputs = OutputCount();
     if (inputsChanged) InputPins.swap(inputs);
     if (outputsChanged) OutputPins.swap(outputs);
-    InitPinStates(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
+    InitPinStatesLocked(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
     return true;
 }
 
 void TBaseAudioPlugin::CopyPinTables(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const {
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     inputs = InputPins;
     outputs = OutputPins;
 }
 
 void TBaseAudioPlugin::CopyPinStates(std::vector<TPinBuffer>& inputs,
                                      std::vector<TPinBuffer>& outputs) const {
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     inputs = InputBuffers;
     outputs = OutputBuffers;
 }
 
 void TBaseAudioPlugin::ReplaceEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) {
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     EventInputs.swap(inputs);
     EventOutputs.swap(outputs);
 }
 
 void TBaseAudioPlugin::CopyEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const {
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     inputs = EventInputs;
     outputs = EventOutputs;
 }
 
 void TBaseAudioPlugin::CopyBlockPins() {
-    std::lock_guard<std::mutex> guard(PinsLock);
+    std::lock_guard<std::mutex> guard(pinsLock_);
     BlockInputPins.assign(InputPins.begin(), InputPins.end());
     BlockOutputPins.assign(OutputPins.begin(), OutputPins.end());
     BlockInputStates.assign(InputBuffers.begin(), InputBuffers.end());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,11 @@ public:
     virtual bool HostAutomationAllowed(int index);
     virtual bool HostIsPinConnected(int index, bool isInput);
 
-    // Options 0..9; other indexes read false and are not stored.
+    // Options 0..9; other indexes read false and are not stored. A wrapper overrides SetOption to
+    // react to a change; OptionSet reads the stored value without asking the wrapper.
     virtual bool GetOption(int index);
     virtual void SetOption(int index, bool value);
+    bool OptionSet(int index) const;
     virtual void InfoChanged(bool refresh);
 
     // Processing.
@@ -152,9 +155,11 @@ public:
     void FreeEditors();
     // Forgets the editor without freeing it; an editor calls this when it is deleted.
     void RemoveEditor(TBaseAudioPluginEditor* editor);
-    // Connected := the pin's DefaultActive, no buffer, for pins from the first given on; also
-    // sizes the buffer entries to the pins. Callers hold PinsLock.
+    // Pins from the first given on start connected as their DefaultActive says, without a buffer;
+    // also sizes the buffer entries to the pins.
     void InitPinStates(int firstInput, int firstOutput);
+    // Whether a pin is connected; nullopt when there is no such pin.
+    std::optional<bool> PinConnected(bool isInput, int index) const;
 
     // The pin tables change on whichever thread describes the plug-in (a plug-in thread that
     // reports new pins, too) and are read by the audio thread. A description gathers its tables
@@ -187,7 +192,6 @@ public:
     TAudioPluginHostIf* Host;
     std::vector<TBaseAudioPluginEditor*> Editors;
     TShellPluginInfoList ShellPlugins;
-    std::array<bool, kOptionCount> Options{false, true, true, false, false, false, false, false, true, true};
     std::string Vendor;
     std::string VendorUrl;
     std::string VendorEmail;
@@ -223,8 +227,6 @@ public:
     std::vector<PinInfo> OutputPins;
     std::vector<TPinBuffer> InputBuffers; // one per input pin
     std::vector<TPinBuffer> OutputBuffers;
-    mutable std::mutex
-        PinsLock; // the four tables above and the event buses; never held across a plug-in call
     // The audio thread's copies (BeginBlock); their room is reserved, so taking them allocates nothing.
     std::vector<PinInfo> BlockInputPins;
     std::vector<PinInfo> BlockOutputPins;
@@ -249,13 +251,17 @@ public:
     std::array<uint8_t, 16> WrapperData{};
 
 private:
+    void InitPinStatesLocked(int firstInput, int firstOutput);
     void NoteMessage(int status, int port, float note, uint8_t velocity, uint8_t channel, int offset);
     void UpdateSamplesPerTick();
 
     std::unique_ptr<TAudioPluginHostIf> ownHost_;
+    std::array<bool, kOptionCount> options_{false, true, true, false, false, false, false, false, true, true};
+    // The pin tables, their states and the event buses; never held across a plug-in call.
+    mutable std::mutex pinsLock_;
     void CopyBlockPins();
     std::atomic<uint64_t> describeTickets_{0};
-    uint64_t publishedTicket_ = 0; // under PinsLock
+    uint64_t publishedTicket_ = 0; // under pinsLock_
     bool blockOpen_ = false;       // audio thread only
 };
 

@@ -11,7 +11,7 @@ public:
     int32_t Count() const { return count_; }
     int32_t Capacity() const { return int32_t(items_.size()); }
     void* Items(int32_t index) const { return items_.at(size_t(index)).get(); }
-    // Count := 0; blocks stay for reuse.
+    // Empties the list; the blocks stay for reuse.
     void Clear() { count_ = 0; }
 
 protected:

@@ -239,14 +239,14 @@ void TVSTPlugin::UpdateDisplay() {
         DisplayUpdatePending = true;
         return;
     }
-    if (HasEditor && Options[kOptionEditorRefresh]) {
+    if (HasEditor && OptionSet(kOptionEditorRefresh)) {
         for (size_t i = 0; i < Editors.size(); ++i) {
             if (!Editors[i]->IsOpen) continue;
             Editors[i]->Idle();
             HostEditorResized(true);
         }
     }
-    if (Options[kOptionProgramCheck]) CheckProgram();
+    if (OptionSet(kOptionProgramCheck)) CheckProgram();
     CheckLatency();
     HostNotifyChanged(
         Effect ? kChangedPrograms | kChangedParams | kChangedInfo : kChangedPrograms | kChangedInfo, true);

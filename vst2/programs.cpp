@@ -1,4 +1,4 @@
-// Program selection and names. With Options[6] clear the program being left gets its backup back
+// Program selection and names. With option 6 (no backups) clear the program being left gets its backup back
 // (programbackup.cpp): edits the host did not save are discarded, as they are in other hosts.
 #include <algorithm>
 #include <cstring>
@@ -65,7 +65,7 @@ std::string TVSTPlugin::GetProgramName(int index, bool) {
     if (!Loaded) return name;
     try {
         // A backed-up program keeps the name it had when it was selected.
-        if (!Options[kOptionNoBackups] && CurrentBackup.Valid && index == GetCurrentProgram())
+        if (!OptionSet(kOptionNoBackups) && CurrentBackup.Valid && index == GetCurrentProgram())
             name = CurrentBackup.Name;
         else
             name = ReadProgramName(index, false);
@@ -90,7 +90,7 @@ void TVSTPlugin::WriteProgramName(int index, const std::string& name, bool notif
 }
 
 void TVSTPlugin::RenameProgram(int index, std::string& name, bool apply) {
-    if (Options[kOptionNoBackups]) {
+    if (OptionSet(kOptionNoBackups)) {
         WriteProgramName(index, name, apply);
         return;
     }
@@ -100,7 +100,7 @@ void TVSTPlugin::RenameProgram(int index, std::string& name, bool apply) {
 }
 
 void TVSTPlugin::SetProgram(int index, bool) {
-    if (!Options[kOptionNoBackups] && CurrentBackup.Valid) {
+    if (!OptionSet(kOptionNoBackups) && CurrentBackup.Valid) {
         if (GetCurrentProgram() != CurrentBackup.Program) SwitchProgram(CurrentBackup.Program);
         RestoreBackup(CurrentBackup);
         SwitchProgram(index);
@@ -114,7 +114,7 @@ void TVSTPlugin::SetProgram(int index, bool) {
     } else {
         SwitchProgram(index);
     }
-    if (!Options[kOptionNoBackups]) TakeBackup(CurrentBackup);
+    if (!OptionSet(kOptionNoBackups)) TakeBackup(CurrentBackup);
     RedrawEditors(true);
 }
 
@@ -125,7 +125,7 @@ void TVSTPlugin::CheckProgram() {
         ~TClear() { Flag = false; }
     } clear{InProgramCheck};
     int current = GetCurrentProgram();
-    if (!Options[kOptionNoBackups] && CurrentBackup.Valid && CurrentBackup.Program != current)
+    if (!OptionSet(kOptionNoBackups) && CurrentBackup.Valid && CurrentBackup.Program != current)
         SetProgram(current, false);
 }
 

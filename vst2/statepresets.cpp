@@ -35,7 +35,7 @@ void TVSTPlugin::LoadPreset(TByteStream& stream, TPresetSource source) {
     // The loaded program is what the host now wants to keep: it becomes the backup.
     if (CurrentBackup.Valid) {
         ReleaseBackup(CurrentBackup);
-        if (!Options[kOptionNoBackups]) TakeBackup(CurrentBackup);
+        if (!OptionSet(kOptionNoBackups)) TakeBackup(CurrentBackup);
     }
     UpdatePluginInfo();
     HostNotifyChanged(kChangedPrograms, false);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vst2/formats/vst2state.h"
 #include "vst2/vstplugin.h"
 
 #include <mmsystem.h>
@@ -20,7 +21,6 @@ enum : int32_t {
     kRequestSmpte = 0x4000,
     kRequestClock = 0x8000,
 };
-constexpr int kOptionCycle = 2; // cycle positions are offered only while this option is set
 
 // One record per calling thread: a plug-in's GUI thread asking for the time while the audio
 // thread reads its own answer must not tear it.
@@ -42,7 +42,7 @@ VstTimeInfo* TVSTPlugin::FillTimeInfo(int32_t mask) {
     info.flags |= kVstAutomationWriting | kVstAutomationReading;
 
     bool nanos = mask & kRequestNanos, ppq = mask & kRequestPpq, tempoAsked = mask & kRequestTempo;
-    bool bars = mask & kRequestBars, cycle = (mask & kRequestCycle) && Options[kOptionCycle];
+    bool bars = mask & kRequestBars, cycle = (mask & kRequestCycle) && OptionSet(kOptionCycle);
     bool timeSig = mask & kRequestTimeSig, clock = mask & kRequestClock;
 
     HostTimeInfo host{};

@@ -32,7 +32,7 @@ public:
 
     // audioMasterSizeWindow: the plug-in sized its editor itself. False for a size out of range.
     bool PluginResized(int width, int height);
-    // Options[7]: a window of the editor holding the keyboard focus gives it to the host window.
+    // Option 7: a window of the editor holding the keyboard focus gives it to the host window.
     void FixFocus();
 
     // Sizes beyond this are taken for garbage; a screen is smaller.

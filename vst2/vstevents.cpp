@@ -3,7 +3,6 @@
 // empty), then calls process, processReplacing or the pin-buffer function.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "util/faultguard.h"
@@ -76,7 +75,8 @@ void TVSTPlugin::NoteOff(int, int, float note, uint8_t velocity, uint8_t channel
 }
 
 // The queue is copied out under the lock and handed over outside it: the plug-in may queue
-// more from inside effProcessEvents.
+// more from inside effProcessEvents. The copies and the list only grow, so that a steady stream
+// of blocks allocates nothing.
 void TVSTPlugin::DeliverEvents() {
     VstEvents* list = nullptr;
     bool receives = ReceivesMidi;
@@ -86,16 +86,14 @@ void TVSTPlugin::DeliverEvents() {
             int32_t count = eventQueue_.Count();
             size_t needed = kEventListHeader + size_t(count) * sizeof(VstEvent*);
             if (eventBlock_.size() < needed) eventBlock_.resize(needed);
+            if (eventCopies_.size() < size_t(count)) eventCopies_.resize(size_t(count));
             list = reinterpret_cast<VstEvents*>(eventBlock_.data());
             list->numEvents = count;
             list->reserved = 0;
-            eventCopies_.reserve(size_t(count));
             for (int32_t i = 0; i < count; ++i) {
-                auto* copy = static_cast<VstMidiEvent*>(std::malloc(sizeof(VstMidiEvent)));
-                if (!copy) throw std::bad_alloc();
-                std::memcpy(copy, eventQueue_.Items(i), sizeof *copy);
-                eventCopies_.push_back(copy);
-                list->events[i] = reinterpret_cast<VstEvent*>(copy);
+                VstMidiEvent& copy = eventCopies_[size_t(i)];
+                std::memcpy(&copy, eventQueue_.Items(i), sizeof copy);
+                list->events[i] = reinterpret_cast<VstEvent*>(&copy);
             }
         }
         eventQueue_.Clear();
@@ -103,64 +101,60 @@ void TVSTPlugin::DeliverEvents() {
     if (receives) Dispatch(effProcessEvents, 0, 0, list);
 }
 
-void TVSTPlugin::ReleaseEventCopies() {
-    for (VstMidiEvent* copy : eventCopies_)
-        std::free(copy);
-    eventCopies_.clear();
+// A plug-in that looks at the list after the block finds it empty.
+void TVSTPlugin::EmptyDeliveredEvents() {
     if (eventBlock_.size() >= kEventListHeader)
         reinterpret_cast<VstEvents*>(eventBlock_.data())->numEvents = 0;
 }
 
-int TVSTPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
-    // The copies live until the process call has returned, or has raised.
-    struct TRelease {
+// What every block does around its process call: the queued events go first, and the delivered
+// list is emptied when the call has returned, or has raised.
+template <typename TCall> int TVSTPlugin::RunBlock(int frames, TCall&& call) {
+    struct TEmptyAfterwards {
         TVSTPlugin& Plugin;
-        ~TRelease() { Plugin.ReleaseEventCopies(); }
-    } release{*this};
+        ~TEmptyAfterwards() { Plugin.EmptyDeliveredEvents(); }
+    } emptyAfterwards{*this};
     DeliverEvents();
-    AEffect* effect = Effect;
-    if (!effect) return frames;
-    int inputCount = effect->numInputs, outputCount = effect->numOutputs;
-    if (inputCount < 0 || outputCount < 0 || inputCount > kMaxChannels || outputCount > kMaxChannels) {
-        if (!tooManyChannelsLogged_)
-            HostLog(FormatText("Plug-in declares %d inputs and %d outputs: not processed", inputCount,
-                               outputCount),
-                    true, 0);
-        tooManyChannelsLogged_ = true;
-        return frames;
-    }
-    // The dispatcher hands one buffer per channel of our pins; a plug-in whose pins carry fewer
-    // channels than it declares (odd property answers, a count changed without notice) reads
-    // spare buffers for the rest instead of running off the arrays.
-    UseBlockPins();
-    float* const* in = PaddedChannels(inputs, ChannelsOf(BlockInputPins), inputCount, frames, true);
-    float* const* out = PaddedChannels(outputs, ChannelsOf(BlockOutputPins), outputCount, frames, false);
-    auto replacing = effect->processReplacing;
-    auto accumulating = effect->process;
-    AEffectProcessProc proc = (Flags & kPluginFlagReplacing) && replacing ? replacing : accumulating;
-    if (!proc) return frames;
-    auto** inArg = const_cast<float**>(in);
-    auto** outArg = const_cast<float**>(out);
-    GuardedCall([=] { proc(effect, inArg, outArg, int32_t(frames)); });
+    if (AEffect* effect = Effect) call(effect);
     return frames;
 }
 
+int TVSTPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
+    return RunBlock(frames, [&](AEffect* effect) {
+        int inputCount = effect->numInputs, outputCount = effect->numOutputs;
+        if (inputCount < 0 || outputCount < 0 || inputCount > kMaxChannels || outputCount > kMaxChannels) {
+            if (!tooManyChannelsLogged_)
+                HostLog(FormatText("Plug-in declares %d inputs and %d outputs: not processed", inputCount,
+                                   outputCount),
+                        true, 0);
+            tooManyChannelsLogged_ = true;
+            return;
+        }
+        // The dispatcher hands one buffer per channel of our pins; a plug-in whose pins carry fewer
+        // channels than it declares (odd property answers, a count changed without notice) reads
+        // spare buffers for the rest instead of running off the arrays.
+        UseBlockPins();
+        float* const* in = PaddedChannels(inputs, ChannelsOf(BlockInputPins), inputCount, frames, true);
+        float* const* out = PaddedChannels(outputs, ChannelsOf(BlockOutputPins), outputCount, frames, false);
+        auto replacing = effect->processReplacing;
+        auto accumulating = effect->process;
+        AEffectProcessProc proc = (Flags & kPluginFlagReplacing) && replacing ? replacing : accumulating;
+        if (!proc) return;
+        auto** inArg = const_cast<float**>(in);
+        auto** outArg = const_cast<float**>(out);
+        GuardedCall([=] { proc(effect, inArg, outArg, int32_t(frames)); });
+    });
+}
+
 int TVSTPlugin::ProcessPins(float* const* inputs, float* const* outputs, int frames) {
-    // The copies live until the process call has returned, or has raised.
-    struct TRelease {
-        TVSTPlugin& Plugin;
-        ~TRelease() { Plugin.ReleaseEventCopies(); }
-    } release{*this};
-    DeliverEvents();
-    AEffect* effect = Effect;
-    if (!effect || !(uint32_t(effect->flags) & effFlagsPinBuffers) || !effect->processDoubleReplacing)
-        return frames;
-    auto proc = reinterpret_cast<PinBufferProc>(effect->processDoubleReplacing);
-    UseBlockPins();
-    float* input = !BlockInputPins.empty() && inputs ? inputs[0] : nullptr;
-    float* output = !BlockOutputPins.empty() && outputs ? outputs[0] : nullptr;
-    GuardedCall([=] { proc(effect, input, output, int32_t(frames)); });
-    return frames;
+    return RunBlock(frames, [&](AEffect* effect) {
+        if (!(uint32_t(effect->flags) & effFlagsPinBuffers) || !effect->processDoubleReplacing) return;
+        auto proc = reinterpret_cast<PinBufferProc>(effect->processDoubleReplacing);
+        UseBlockPins();
+        float* input = !BlockInputPins.empty() && inputs ? inputs[0] : nullptr;
+        float* output = !BlockOutputPins.empty() && outputs ? outputs[0] : nullptr;
+        GuardedCall([=] { proc(effect, input, output, int32_t(frames)); });
+    });
 }
 
 float* const* TVSTPlugin::PaddedChannels(float* const* given, int available, int needed, int frames,

@@ -28,6 +28,8 @@ const char* const kEntryPointNames[] = {
     "vstPluginmain", "vstpluginMain"};
 
 constexpr size_t kMaxFolderLength = 260;
+// Logged when creation leaves the steps that run with CreatingPlugin set, whether they succeeded or not.
+constexpr const char* kCreateStepsOver = "Create - entry-point calls no longer reach this plug-in";
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
@@ -58,8 +60,8 @@ VstPluginMainProc TVSTPlugin::FindEntryPoint(HMODULE module) {
 }
 
 void TVSTPlugin::Create(int32_t shellId) {
-    HostLogLine(FormatText("TVSTPlug.Create - id=%d", shellId), +1);
-    Options[2] = true;
+    HostLogLine(FormatText("Create - shell id=%d", shellId), +1);
+    TBaseAudioPlugin::SetOption(kOptionCycle, true);
     StartTime = timeGetTime();
     CreatingPlugin = this;
     Loading = true;
@@ -143,7 +145,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         }
         SwitchProgram(0);
         if (VstVersion < 2 && !(Effect->flags & effFlagsProgramChunks)) TakeProgramSnapshots();
-        if (!Options[kOptionNoBackups]) TakeBackup(CurrentBackup);
+        if (!OptionSet(kOptionNoBackups)) TakeBackup(CurrentBackup);
         return true;
     };
 
@@ -151,7 +153,7 @@ void TVSTPlugin::Create(int32_t shellId) {
     try {
         opened = openPlugin();
     } catch (...) {
-        HostLog("reached finally", false, 0);
+        HostLog(kCreateStepsOver, false, 0);
         CreatingPlugin = nullptr;
         Loading = false;
         // The destructor does not run for a constructor that throws: close the plug-in here.
@@ -161,7 +163,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         }
         throw;
     }
-    HostLog("reached finally", false, 0);
+    HostLog(kCreateStepsOver, false, 0);
     CreatingPlugin = nullptr;
     Loading = false;
     if (!opened) return;
@@ -222,7 +224,6 @@ void TVSTPlugin::Destroy() {
     RetireCallbacks();
     Effect = nullptr;
     UnloadModule();
-    ReleaseEventCopies();
     ProgramNames.reset();
 }
 

@@ -171,7 +171,8 @@ private:
     // vstevents.cpp
     void QueueEvent(const VstMidiEvent& event);
     void DeliverEvents();
-    void ReleaseEventCopies();
+    void EmptyDeliveredEvents();
+    template <typename TCall> int RunBlock(int frames, TCall&& call);
     float* const* PaddedChannels(float* const* given, int available, int needed, int frames, bool isInput);
     // shellscan.cpp
     void ScanShell();
@@ -185,8 +186,8 @@ private:
 
     std::mutex eventLock_; // the event queue and the event block fill
     TBufList eventQueue_{sizeof(VstMidiEvent)};
-    std::vector<uint8_t> eventBlock_; // VstEvents with its pointer list; only grows
-    std::vector<VstMidiEvent*> eventCopies_;
+    std::vector<uint8_t> eventBlock_;       // VstEvents with its pointer list; only grows
+    std::vector<VstMidiEvent> eventCopies_; // what the list points at; only grows
     bool shellListBuilt_ = false;
     // Pointer arrays and spare buffers for plug-ins declaring more channels than their pins carry.
     std::vector<float*> paddedInputs_;

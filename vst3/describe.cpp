@@ -142,13 +142,9 @@ void TVST3Plugin::SetProcessFlags(int flags) {
 }
 
 void TVST3Plugin::SetPinConnected(bool isInput, int index, bool connected) {
-    bool changed = false;
-    {
-        std::lock_guard<std::mutex> guard(PinsLock);
-        std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
-        if (index < 0 || size_t(index) >= entries.size()) return;
-        changed = entries[size_t(index)].Connected != connected;
-    }
+    std::optional<bool> was = PinConnected(isInput, index);
+    if (!was) return;
+    bool changed = *was != connected;
     TBaseAudioPlugin::SetPinConnected(isInput, index, connected);
     IComponent* component = Component;
     if (changed && component)

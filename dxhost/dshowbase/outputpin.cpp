@@ -40,25 +40,22 @@ HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
     return DecideAllocator(input_, &allocator_);
 }
 
+// The input pin's own allocator first, then one of ours. Both are sized against the same
+// requirements, as the first sizing left them.
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
     *allocator = nullptr;
     ALLOCATOR_PROPERTIES properties{};
     pin->GetAllocatorRequirements(&properties);
     if (properties.cbAlign == 0) properties.cbAlign = 1;
+    if (SettleAllocator(pin, pin->GetAllocator(allocator), allocator, properties) == S_OK) return S_OK;
+    return SettleAllocator(pin, InitAllocator(allocator), allocator, properties);
+}
 
-    HRESULT hr = pin->GetAllocator(allocator);
-    if (SUCCEEDED(hr) && *allocator) {
-        hr = DecideBufferSize(*allocator, &properties);
-        if (SUCCEEDED(hr)) {
-            hr = pin->NotifyAllocator(*allocator, FALSE);
-            if (SUCCEEDED(hr)) return S_OK;
-        }
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    hr = InitAllocator(allocator);
+// Sizes an allocator just obtained (obtained: how getting it went) and offers it to the input pin:
+// S_OK when the pin took it, otherwise a failure, with the allocator released.
+HRESULT CBaseOutputPin::SettleAllocator(IMemInputPin* pin, HRESULT obtained, IMemAllocator** allocator,
+                                        ALLOCATOR_PROPERTIES& properties) {
+    HRESULT hr = obtained;
     if (SUCCEEDED(hr) && *allocator) {
         hr = DecideBufferSize(*allocator, &properties);
         if (SUCCEEDED(hr)) {

@@ -32,6 +32,9 @@ public:
     IMemAllocator* Allocator() const { return allocator_; }
 
 private:
+    HRESULT SettleAllocator(IMemInputPin* pin, HRESULT obtained, IMemAllocator** allocator,
+                            ALLOCATOR_PROPERTIES& properties);
+
     IMemAllocator* allocator_ = nullptr;
     IMemInputPin* input_ = nullptr;
 };

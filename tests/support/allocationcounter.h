@@ -1,6 +1,7 @@
 #pragma once
-// Counts the allocations through operator new that one thread makes, for tests of paths that
-// must not allocate (linked into a test program, it replaces the global operator new).
+// Counts the allocations (operator new, malloc, calloc, realloc) that one thread makes, for tests
+// of paths that must not allocate. A test program links it with sidecar_count_allocations()
+// (tests/unit/CMakeLists.txt), which also routes the C allocation functions through it.
 #include <windows.h>
 
 namespace sidecar {

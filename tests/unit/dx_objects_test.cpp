@@ -353,3 +353,191 @@ TEST(DxMfx, HostServicesConvertTimeAndSendMidi) {
     EXPECT_TRUE(host.Midi.empty());
     context.Release();
 }
+
+namespace {
+
+// A call through slot n of an object's method table as a synth makes it: stdcall, the object first.
+template <typename TResult, typename... TArgs> TResult CallSlot(void* object, int slot, TArgs... args) {
+    using TMethod = TResult(STDMETHODCALLTYPE*)(void*, TArgs...);
+    void* const* table = *static_cast<void* const* const*>(object);
+    return reinterpret_cast<TMethod>(table[slot])(object, args...);
+}
+
+GUID Iid(uint32_t first, uint16_t second, uint16_t third, uint64_t last) {
+    GUID iid{first, second, third, {}};
+    for (int i = 0; i < 8; ++i)
+        iid.Data4[i] = uint8_t(last >> (56 - 8 * i));
+    return iid;
+}
+
+} // namespace
+
+// Every interface of the host context answers every method as a synth calls it, by slot: the
+// empty ones with their fixed answers and out values written, each through its own IID.
+TEST(DxMfx, HostContextAnswersEveryInterfaceBySlot) {
+    dxtest::TRecordingHost host;
+    auto gain = dxtest::LoadFilter(host, dxtest::TFilter::Gain);
+    IUnknown* context = gain->HostContext->Unknown();
+    auto query = [&](const GUID& iid) {
+        void* facet = nullptr;
+        EXPECT_EQ(context->QueryInterface(iid, &facet), S_OK);
+        return facet;
+    };
+    const GUID lists[] = {Iid(0xFF76F7C2, 0xF166, 0x11D1, 0xA8E00000A0090DAFull),
+                          Iid(0xC51273A1, 0xF0EA, 0x11D2, 0xA8E00000A0090DAFull)};
+    const LONG poison = 0x5A5A5A5A;
+    for (const GUID& iid : lists) {
+        void* f = query(iid);
+        ASSERT_NE(f, nullptr);
+        LONG out = poison;
+        BYTE record[17];
+        std::memset(record, 0xCC, sizeof record);
+        IUnknown* object = reinterpret_cast<IUnknown*>(&out);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, LONG(1)), E_FAIL);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 4, &out), S_OK);
+        EXPECT_EQ(out, 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 5, LONG(1), record), E_FAIL);
+        EXPECT_EQ(std::vector<BYTE>(record, record + 17), std::vector<BYTE>(17, 0));
+        EXPECT_EQ(CallSlot<HRESULT>(f, 6, &object), E_FAIL);
+        EXPECT_EQ(object, nullptr);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0xC779B641, 0xEDE2, 0x11D2, 0xA8E00000A0090DAFull));
+        LONG a = poison, b = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, LONG(1), &a), E_FAIL);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 4, LONG(42), LONG(1), &a), E_FAIL);
+        EXPECT_EQ(a, 42);
+        a = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 5, LONG(1), &a, &b), E_FAIL);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(IID_IMfxDataQueue);
+        LONG count = poison;
+        MfxData item{1, 2, 3, 4, 5};
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, &item), E_FAIL);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 4, &count), S_OK);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 5, LONG(0), &item), E_FAIL);
+        EXPECT_EQ(item.Time, 0);
+        EXPECT_EQ(item.Status, 0);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(IID_IMfxTempoMap);
+        EXPECT_EQ(CallSlot<LONG>(f, 3, LONG(960)), 500);
+        EXPECT_EQ(CallSlot<LONG>(f, 4, LONG(500)), 960);
+        EXPECT_EQ(CallSlot<LONG>(f, 5), 960);
+        EXPECT_EQ(CallSlot<LONG>(f, 6, LONG(5)), 0);
+        EXPECT_EQ(CallSlot<LONG>(f, 7), 1);
+        LONG ticks = poison, tempo = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 8, LONG(0), &ticks, &tempo), E_FAIL);
+        EXPECT_EQ(ticks, 0);
+        EXPECT_EQ(tempo, 12000);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0xFF76F7C4, 0xF166, 0x11D1, 0xA8E00000A0090DAFull));
+        LONG a = poison, b = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, LONG(1), &a, LONG(2), &b), E_FAIL);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 4, LONG(1), LONG(2), LONG(3)), S_OK);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 5, LONG(1)), S_OK);
+        EXPECT_EQ(CallSlot<LONG>(f, 6), 0);
+        a = b = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 7, LONG(1), &a, &b, LONG(2)), E_FAIL);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0xA489E601, 0x0247, 0x11D2, 0xA8E00000A0090B97ull));
+        LONG a = poison, b = poison;
+        EXPECT_EQ(CallSlot<LONG>(f, 3, LONG(1)), 0);
+        EXPECT_EQ(CallSlot<LONG>(f, 4), 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 5, LONG(1), &a, &b), E_FAIL);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0x6BFCA001, 0x043D, 0x11D2, 0xA8E00000A0090DAFull));
+        for (int slot = 3; slot <= 5; ++slot) {
+            IUnknown* object = context;
+            EXPECT_EQ(CallSlot<HRESULT>(f, slot, &object), E_FAIL);
+            EXPECT_EQ(object, nullptr);
+        }
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0x24385AC1, 0x02A8, 0x11D2, 0xA8E00000A0090B97ull));
+        LONG a = poison;
+        IUnknown* object = context;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, &a), S_OK);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 4, LONG(1), &object), E_FAIL);
+        EXPECT_EQ(object, nullptr);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0x857F3281, 0x02A9, 0x11D2, 0xA8E00000A0090B97ull));
+        LONG a = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, LONG(1), LONG(2)), E_FAIL);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 4, &a), S_OK);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(CallSlot<HRESULT>(f, 5, LONG(1), LONG(2), LONG(3)), E_FAIL);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0xF5C46121, 0x3C4A, 0x11D2, 0xA8E00000A0090DAFull));
+        LONG a = poison;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, &a), E_FAIL);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(CallSlot<LONG>(f, 4), 0);
+        EXPECT_EQ(CallSlot<LONG>(f, 5), 0);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(Iid(0x439E1EF6, 0x2CBA, 0x48F8, 0xA85751C5724A4F6Cull));
+        for (LONG kind = 0; kind < 4; ++kind)
+            EXPECT_EQ(CallSlot<HRESULT>(f, 3, LONG(1), kind, LONG(2)), E_FAIL);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(IID_IMfxTimeConverter);
+        MfxTime time{};
+        time.Format = kMfxTimeSeconds;
+        time.Seconds = 0.5;
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, &time, LONG(kMfxTimeSamples)), S_OK);
+        EXPECT_EQ(time.Samples, 22050);
+        CallSlot<ULONG>(f, 2);
+    }
+    {
+        void* f = query(IID_IMfxMidiOutput);
+        EXPECT_EQ(f, static_cast<void*>(gain->HostContext->MidiOutput()));
+        MfxEvent event{};
+        event.Type = kMfxEventController;
+        event.Data[0] = 7;
+        event.Data[1] = 99;
+        host.Midi.clear();
+        EXPECT_EQ(CallSlot<HRESULT>(f, 3, static_cast<IUnknown*>(nullptr), &event), S_OK);
+        ASSERT_EQ(host.Midi.size(), 1u);
+        EXPECT_EQ(host.Midi[0], (TMidiBytes{0xB0, 7, 99, 0}));
+        CallSlot<ULONG>(f, 2);
+    }
+    // Every facet shares the context's identity and count.
+    void* a = query(IID_IMfxTempoMap);
+    void* b = nullptr;
+    ASSERT_EQ(CallSlot<HRESULT>(a, 0, &IID_IUnknown, &b), S_OK);
+    EXPECT_EQ(b, static_cast<void*>(context));
+    ULONG first = CallSlot<ULONG>(a, 1);
+    EXPECT_EQ(CallSlot<ULONG>(b, 1), first + 1);
+    for (int i = 0; i < 3; ++i)
+        CallSlot<ULONG>(a, 2);
+    CallSlot<ULONG>(b, 2);
+}

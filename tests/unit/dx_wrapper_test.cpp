@@ -148,7 +148,7 @@ TEST(DxWrapper, OptionZeroRestartsWithTheLargerBufferOthersDoNot) {
         return p.cbBuffer;
     };
     EXPECT_EQ(bufferSize(), 4096);
-    gain->Options[0] = true; // as if set without the wrapper's reaction
+    gain->TBaseAudioPlugin::SetOption(0, true); // as if set without the wrapper's reaction
     gain->SetOption(1, false);
     EXPECT_EQ(bufferSize(), 4096) << "option 1 does not restart";
     gain->SetOption(0, true);

@@ -72,7 +72,7 @@ TEST_F(Vst2Process, TimeInfoRequests) {
         SCOPED_TRACE(FormatText("mask %x, %d/%d", c.Mask, c.StepsPerBar, c.StepsPerBeat));
         plugin.SetTimeSignature(c.StepsPerBar, c.StepsPerBeat, 96);
         plugin.SetSongPosition(c.SongPosition, false);
-        plugin.Options[2] = c.CycleOption;
+        plugin.TBaseAudioPlugin::SetOption(2, c.CycleOption);
         Host.Calls.clear();
         VstTimeInfo info = TimeOf(Call(audioMasterGetTime, 0, c.Mask));
         EXPECT_EQ(Host.Calls, c.HostQuery.empty() ? TLines{} : TLines{c.HostQuery});

@@ -239,7 +239,7 @@ TEST_F(Vst2Programs, SnapshotAndRestore) {
     TVSTPlugin& plugin = Load();
     plugin.SetParamValue(3, false, 0.125f, false);
     plugin.SnapshotState();
-    EXPECT_TRUE(plugin.Options[5]);
+    EXPECT_TRUE(plugin.OptionSet(5));
     EXPECT_TRUE(plugin.SpareBackup.Valid);
     plugin.SetParamValue(3, false, 0.875f, false);
     plugin.RestoreSnapshot();

@@ -65,7 +65,7 @@ TEST_F(Vst2State, ChunkPluginSavesItsBankChunk) {
     plugin.SetProgram(3, false);
     std::vector<uint8_t> state = Save();
     EXPECT_EQ(state.size(), 1013u);
-    // Flags: the plug-in uses chunks (8), Options[9] is set (4).
+    // Flags: the plug-in uses chunks (8), option 9 is set (4).
     EXPECT_EQ(state, TBytes().Int(-9).Byte(0x0C).Int(1000).Int(3).Append(Pattern(1000)).bytes);
 
     size_t mark = Mark();
@@ -116,7 +116,7 @@ TEST_F(Vst2State, AllProgramsRoundTripWithOption6) {
               TBytes().Byte(0x05).Int(0).Int(1).Int(6).bytes);
 
     TVSTPlugin& fresh = Load();
-    ASSERT_FALSE(fresh.Options[6]);
+    ASSERT_FALSE(fresh.OptionSet(6));
     Host.Calls.clear();
     LoadState(state);
     for (int p = 0; p < 3; ++p) {
@@ -125,7 +125,7 @@ TEST_F(Vst2State, AllProgramsRoundTripWithOption6) {
         EXPECT_EQ(StoredName(p), "Saved " + std::to_string(p)) << p;
     }
     EXPECT_EQ(fresh.GetCurrentProgram(), 1);
-    EXPECT_TRUE(fresh.Options[6]) << "taken from the state";
+    EXPECT_TRUE(fresh.OptionSet(6)) << "taken from the state";
     EXPECT_FALSE(fresh.CurrentBackup.Valid);
     EXPECT_FALSE(fresh.Loading);
     EXPECT_EQ(Host.Calls.back(), "NotifyChanged 1 1");
@@ -195,7 +195,7 @@ TEST_F(Vst2State, DamagedStatesShowTheReadingMessage) {
     ASSERT_EQ(HostCalls().size(), 1u);
     EXPECT_EQ(HostCalls()[0].rfind("MessageBox 48 Error|There was an error reading the settings", 0), 0u);
     EXPECT_FALSE(plugin.Loading);
-    EXPECT_TRUE(plugin.Options[6]) << "stays set until the next good load";
+    EXPECT_TRUE(plugin.OptionSet(6)) << "stays set until the next good load";
 }
 
 // A program file of the recorder's 4 parameters: 'CcnK', 48 + 16, 'FxCk', 1, id, version, 4.

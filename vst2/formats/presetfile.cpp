@@ -24,24 +24,16 @@ std::vector<float> CurrentValues(IVst2PresetTarget& target) {
 }
 
 void ApplyBank(const TPresetRecordList& records, IVst2PresetTarget& target) {
-    const int current = target.CurrentProgram();
-    try {
-        for (size_t i = 1; i < records.size(); ++i) {
-            const TPresetRecord& record = records[i];
-            if (record.FxMagic != kProgramMagic) continue; // still counts as a program
-            const int program = int(i - 1);
-            target.SwitchProgram(program);
-            target.WriteProgramName(program, record.Name());
-            ApplyValues(record, target, false);
-        }
-    } catch (...) {
-        try {
-            target.SwitchProgram(current);
-        } catch (...) {
-        }
-        throw;
+    TProgramReturn back(target, target.CurrentProgram(), TProgramReturn::TWhen::Always);
+    for (size_t i = 1; i < records.size(); ++i) {
+        const TPresetRecord& record = records[i];
+        if (record.FxMagic != kProgramMagic) continue; // still counts as a program
+        const int program = int(i - 1);
+        target.SwitchProgram(program);
+        target.WriteProgramName(program, record.Name());
+        ApplyValues(record, target, false);
     }
-    target.SwitchProgram(current);
+    back.Now();
 }
 
 } // namespace
@@ -94,21 +86,13 @@ TPresetRecordList MakePresetRecords(IVst2PresetTarget& target, bool program, int
     } else {
         const int programs = std::max(target.ProgramCount(), 0);
         records.push_back(MakeBankRecord(fxId, fxVersion, programs, std::max(target.ParamCount(), 0)));
-        const int current = target.CurrentProgram();
-        try {
-            for (int i = 0; i < programs; ++i) {
-                target.SwitchProgram(i);
-                const std::string name = target.GetProgramName(i);
-                records.push_back(MakeProgramRecord(fxId, fxVersion, name, CurrentValues(target)));
-            }
-        } catch (...) {
-            try {
-                target.SwitchProgram(current);
-            } catch (...) {
-            }
-            throw;
+        TProgramReturn back(target, target.CurrentProgram(), TProgramReturn::TWhen::Always);
+        for (int i = 0; i < programs; ++i) {
+            target.SwitchProgram(i);
+            const std::string name = target.GetProgramName(i);
+            records.push_back(MakeProgramRecord(fxId, fxVersion, name, CurrentValues(target)));
         }
-        target.SwitchProgram(current);
+        back.Now();
     }
     return records;
 }

@@ -40,4 +40,35 @@ inline std::vector<uint8_t> CopyChunk(IVst2ProgramTarget& target, bool bank) {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
+// Switches back to the program that was current when a walk over the programs began, also when
+// the walk fails; a failure to switch back is then swallowed, as the walk's own error is the one
+// that counts. A state save switches back only when the program moved; a preset file switches
+// back always (a plug-in with program snapshots takes that as a restore of the program).
+class TProgramReturn {
+public:
+    enum class TWhen { Moved, Always };
+    TProgramReturn(IVst2ProgramTarget& target, int program, TWhen when)
+        : target_(target), program_(program), when_(when) {}
+    TProgramReturn(const TProgramReturn&) = delete;
+    TProgramReturn& operator=(const TProgramReturn&) = delete;
+    // Switches back now; errors propagate.
+    void Now() {
+        armed_ = false;
+        if (when_ == TWhen::Always || target_.CurrentProgram() != program_) target_.SwitchProgram(program_);
+    }
+    ~TProgramReturn() {
+        if (!armed_) return;
+        try {
+            Now();
+        } catch (...) {
+        }
+    }
+
+private:
+    IVst2ProgramTarget& target_;
+    int program_;
+    TWhen when_;
+    bool armed_ = true;
+};
+
 } // namespace sidecar::vst2

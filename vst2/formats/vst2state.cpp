@@ -91,28 +91,6 @@ std::string ReadName(TByteStream& stream) {
     return std::string(field, std::find(field, field + kStateNameSize - 1, '\0'));
 }
 
-// Switches back to the program that was current when a save left it, also when the save fails.
-class TProgramReturn {
-public:
-    TProgramReturn(IVst2StateTarget& target, int program) : target_(target), program_(program) {}
-    void Now() {
-        armed_ = false;
-        if (target_.CurrentProgram() != program_) target_.SwitchProgram(program_);
-    }
-    ~TProgramReturn() {
-        if (!armed_) return;
-        try {
-            Now();
-        } catch (...) {
-        }
-    }
-
-private:
-    IVst2StateTarget& target_;
-    int program_;
-    bool armed_ = true;
-};
-
 void SaveParameters(TByteStream& stream, IVst2StateTarget& target, bool chunkPlugin) {
     const int numParams = std::max(0, target.ParamCount());
     const int numPrograms = target.ProgramCount();
@@ -128,7 +106,7 @@ void SaveParameters(TByteStream& stream, IVst2StateTarget& target, bool chunkPlu
         if (count > INT32_MAX) throw EStreamWriteError("Too many parameter values");
         WriteInt(stream, int32_t(count));
         if (count > 0) {
-            TProgramReturn back(target, current);
+            TProgramReturn back(target, current, TProgramReturn::TWhen::Moved);
             for (int p = 0; p < programs; ++p) {
                 if (programs > 1) target.SwitchProgram(p);
                 names.push_back(vst1 ? target.ReadCurrentProgramName() : target.GetProgramName(p));

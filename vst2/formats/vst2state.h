@@ -21,15 +21,16 @@ constexpr int kStateNameSize = 25; // 24 characters and a NUL
 
 // The flags byte of markers -9 .. -6.
 enum : uint8_t {
-    kStateFlagNoBackups = 1,    // Options[6]
-    kStateFlagOption2Clear = 2, // Options[2] is clear
-    kStateFlagProgramCheck = 4, // Options[9]; not consulted when loading
+    kStateFlagNoBackups = 1,    // the no-backups option (6)
+    kStateFlagOption2Clear = 2, // the cycle option (2) is clear
+    kStateFlagProgramCheck = 4, // the program-check option (9); not consulted when loading
     kStateFlagChunks = 8,
 };
 
 // Option indexes the state stores.
 enum : int {
     kOption2 = 2,
+    kOptionCycle = 2,        // time information offers cycle positions
     kOptionNoBackups = 6,    // no program backups
     kOptionProgramCheck = 9, // display updates check for a program the plug-in switched itself
 };
@@ -47,10 +48,10 @@ public:
     virtual void EndSetProgram() = 0;                 // effEndSetProgram
 
     // Display updates the plug-in asks for meanwhile are deferred; each End runs a pending one.
-    virtual void BeginChunkSave() = 0; // DisplayUpdatePending := false; InChunkSave := true
-    virtual void EndChunkSave() = 0;   // InChunkSave := false
-    virtual void BeginLoading() = 0;   // Loading := true; DisplayUpdatePending := false
-    virtual void EndLoading() = 0;     // Loading := false
+    virtual void BeginChunkSave() = 0; // forgets a pending display update; the chunk save is on
+    virtual void EndChunkSave() = 0;   // the chunk save is over
+    virtual void BeginLoading() = 0;   // loading is on; forgets a pending display update
+    virtual void EndLoading() = 0;     // loading is over
 
     virtual void HostLog(const std::string& text, bool flag, int indent) = 0;
     virtual void HostNotifyChanged(int what, bool flag) = 0;
