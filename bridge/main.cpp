@@ -16,7 +16,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         arguments.emplace_back(__argv[i]);
 
     sidecar::TMainForm form;
-    if (!form.Start(arguments)) {
+    if (!form.FormCreate(arguments)) {
         sidecar::ShowStandaloneError();
         return 0;
     }

@@ -34,11 +34,11 @@ TMainForm::TMainForm() {
 }
 
 TMainForm::~TMainForm() {
-    Stop();
+    FormDestroy();
     if (window_) DestroyWindow(window_);
 }
 
-bool TMainForm::Start(const std::vector<std::string>& arguments) {
+bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
     TBridgeCommandLine commandLine = ScanCommandLine(arguments);
     if (!commandLine.Valid() || !window_) return false;
     TEditorPanelMode editorMode;
@@ -55,7 +55,7 @@ bool TMainForm::Start(const std::vector<std::string>& arguments) {
     return true;
 }
 
-void TMainForm::Stop() {
+void TMainForm::FormDestroy() {
     if (timerEnabled_) KillTimer(window_, kTimerId);
     timerEnabled_ = false;
     if (watchdog_) watchdog_->BeginClose();
@@ -73,7 +73,7 @@ int TMainForm::Run() {
     return 0;
 }
 
-void TMainForm::OnTimer() {
+void TMainForm::TimerTimer() {
     if (client_ && !closeRequested_) client_->Tick();
 }
 
@@ -103,7 +103,7 @@ LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam,
         switch (message) {
         case WM_TIMER:
             if (wParam == kTimerId) {
-                form->OnTimer();
+                form->TimerTimer();
                 return 0;
             }
             break;

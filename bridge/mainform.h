@@ -25,9 +25,8 @@ public:
     TMainForm& operator=(const TMainForm&) = delete;
 
     // Scans the command line and connects; false when the process was not started by a host.
-    bool Start(const std::vector<std::string>& arguments);
-    // Stops the timer and frees the client; the destructor calls it too.
-    void Stop();
+    bool FormCreate(const std::vector<std::string>& arguments);
+    void FormDestroy();
     // Runs the message loop until the form closes.
     int Run();
 
@@ -35,7 +34,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void OnTimer();
+    void TimerTimer();
     void Disconnected();
     void BridgeClosed();
 

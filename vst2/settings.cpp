@@ -18,7 +18,7 @@ void TVSTPlugin::SetActive(bool active) {
         if (active != old) Dispatch(effMainsChanged, 0, active ? 1 : 0);
         if (active) CheckLatency();
     } catch (const std::exception& e) {
-        HostLog(std::string("EXCEPTION (SetActive): ") + e.what(), false, 0);
+        HostLog(std::string("EXCEPTION in TVSTPlugin.SetActive: ") + e.what(), false, 0);
     }
 }
 

@@ -28,8 +28,6 @@ const char* const kEntryPointNames[] = {
     "vstPluginmain", "vstpluginMain"};
 
 constexpr size_t kMaxFolderLength = 260;
-// Logged when creation leaves the steps that run with CreatingPlugin set, whether they succeeded or not.
-constexpr const char* kCreateStepsOver = "Create - entry-point calls no longer reach this plug-in";
 
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of("\\/");
@@ -60,7 +58,7 @@ VstPluginMainProc TVSTPlugin::FindEntryPoint(HMODULE module) {
 }
 
 void TVSTPlugin::Create(int32_t shellId) {
-    HostLogLine(FormatText("Create - shell id=%d", shellId), +1);
+    HostLogLine(FormatText("TVSTPlug.Create - id=%d", shellId), +1);
     TBaseAudioPlugin::SetOption(kOptionCycle, true);
     StartTime = timeGetTime();
     CreatingPlugin = this;
@@ -153,7 +151,7 @@ void TVSTPlugin::Create(int32_t shellId) {
     try {
         opened = openPlugin();
     } catch (...) {
-        HostLog(kCreateStepsOver, false, 0);
+        HostLog("reached finally", false, 0);
         CreatingPlugin = nullptr;
         Loading = false;
         // The destructor does not run for a constructor that throws: close the plug-in here.
@@ -163,7 +161,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         }
         throw;
     }
-    HostLog(kCreateStepsOver, false, 0);
+    HostLog("reached finally", false, 0);
     CreatingPlugin = nullptr;
     Loading = false;
     if (!opened) return;

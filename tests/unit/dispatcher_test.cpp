@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "comms/commands.h"
+#include "comms/recordfields.h"
 #include "host/channelthread.h"
 #include "tests/support/allocationcounter.h"
 #include "tests/support/bridgethread.h"
@@ -25,12 +26,6 @@ struct Lane3Call {
     int64_t DataSize;
     bool DuringLane2Request;
 };
-
-int32_t FloatBits(float value) {
-    int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 class DispatcherSession {
 public:
@@ -279,7 +274,7 @@ TEST(Dispatcher, SteadyBlocksAllocateNothingOnTheAudioThread) {
         ASSERT_TRUE(block.Send(session.Host()));
     WatchAllocations(gLastTestPlugin.load()->ProcessThread);
     for (int i = 0; i < 200; ++i) {
-        if (i % 10 == 0) session.Send(CmdSetParam, kTriggerMidiBurst, FloatBits(100.0f));
+        if (i % 10 == 0) session.Send(CmdSetParam, kTriggerMidiBurst, FloatToBits(100.0f));
         ASSERT_TRUE(block.Send(session.Host()));
     }
     EXPECT_EQ(AllocationsSeen(), 0);
@@ -306,7 +301,7 @@ TEST(Dispatcher, ReturnedEventsAreCappedAt4096AndGrowTheReply) {
     } cases[] = {{0, 0}, {3, 3}, {5000, 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queued);
-        session.Send(CmdSetParam, kTriggerMidiBurst, FloatBits(float(c.queued)));
+        session.Send(CmdSetParam, kTriggerMidiBurst, FloatToBits(float(c.queued)));
         AudioBlock block(32, false, 3, 3);
         ASSERT_TRUE(block.Send(session.Host()));
         EXPECT_EQ(block.Header().EventCount, c.returned);
@@ -344,16 +339,16 @@ TEST(Dispatcher, IncomingEventsReachThePlugin) {
 TEST(Dispatcher, SetParamWithNotifyReportsAutomationWhileTheRequestIsServed) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());
-    int32_t result = session.Send(CmdSetParam, 1, FloatBits(0.3f), 2);
-    EXPECT_EQ(result, FloatBits(0.3f));
+    int32_t result = session.Send(CmdSetParam, 1, FloatToBits(0.3f), 2);
+    EXPECT_EQ(result, FloatToBits(0.3f));
     std::vector<Lane3Call> calls = session.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].Command, CmdHostParamAutomated);
     EXPECT_EQ(calls[0].Param1, 1);
-    EXPECT_EQ(calls[0].Param2, FloatBits(0.3f));
+    EXPECT_EQ(calls[0].Param2, FloatToBits(0.3f));
     EXPECT_TRUE(calls[0].DuringLane2Request);
     // Without the notify bit nothing is reported.
-    session.Send(CmdSetParam, 1, FloatBits(0.4f), 1);
+    session.Send(CmdSetParam, 1, FloatToBits(0.4f), 1);
     EXPECT_EQ(session.Calls().size(), 1u);
 }
 
@@ -383,17 +378,17 @@ TEST(Dispatcher, MessageBoxTextIsCutTo259Characters) {
 TEST(Dispatcher, PluginExceptionsAndFaultsAreLoggedAndAnsweredWithZero) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());
-    EXPECT_EQ(session.Send(CmdSetParam, kRaiseOnGetValue, FloatBits(1.0f)), 0);
-    EXPECT_EQ(session.Send(CmdSetParam, kFaultOnGetValue, FloatBits(1.0f)), 0);
+    EXPECT_EQ(session.Send(CmdSetParam, kRaiseOnGetValue, FloatToBits(1.0f)), 0);
+    EXPECT_EQ(session.Send(CmdSetParam, kFaultOnGetValue, FloatToBits(1.0f)), 0);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(session.Send(CmdSetParam, kFaultOnGetValue, FloatBits(1.0f)), 0);
+        EXPECT_EQ(session.Send(CmdSetParam, kFaultOnGetValue, FloatToBits(1.0f)), 0);
     std::string log = session.LogText();
     EXPECT_NE(log.find("EXCEPTION (ShareCommand 02000008): the plug-in raised"), std::string::npos) << log;
     // A hardware fault: an access violation natively; the i386 emulator reports it as another fault.
     EXPECT_NE(log.find("EXCEPTION (ShareCommand 02000008): "), std::string::npos) << log;
     EXPECT_NE(log.find("(exception code 0xC0000"), std::string::npos) << log;
     // The bridge goes on serving.
-    EXPECT_EQ(session.Send(CmdSetParam, 0, FloatBits(0.5f)), FloatBits(0.5f));
+    EXPECT_EQ(session.Send(CmdSetParam, 0, FloatToBits(0.5f)), FloatToBits(0.5f));
     AudioBlock block(8, false, 3, 3);
     EXPECT_TRUE(block.Send(session.Host()));
 }
@@ -477,7 +472,7 @@ TEST(DispatcherBadInput, BlocksOfMoreFramesThanABlockMayHoldAreRefusedForEveryLa
     session.NewLogText();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.pins && plugin->OutputCount() > 0) session.Send(CmdSetParam, kTriggerNoPins, FloatBits(0));
+        if (!c.pins && plugin->OutputCount() > 0) session.Send(CmdSetParam, kTriggerNoPins, FloatToBits(0));
         // Without pins the payload holds no audio at all: the header and the events.
         AudioBlock block(c.pins ? 64 : 0, false, c.pins ? 3 : 0, c.pins ? 3 : 0);
         block.Header().Frames = c.frames;
@@ -501,7 +496,7 @@ TEST(DispatcherBadInput, BlocksOfMoreFramesThanABlockMayHoldAreRefusedForEveryLa
 TEST(DispatcherBadInput, ReturnedEventsAreClampedToTheLane) {
     DispatcherSession session;
     ASSERT_TRUE(session.Load());
-    session.Send(CmdSetParam, kTriggerMidiBurst, FloatBits(4000.0f));
+    session.Send(CmdSetParam, kTriggerMidiBurst, FloatToBits(4000.0f));
     // Events placed near the end of the lane: only what fits comes back.
     const int64_t laneCapacity = session.Host().Lane(4).MappedSize() - 304;
     AudioBlock block(8, false, 3, 3);
@@ -575,7 +570,7 @@ TEST(DispatcherBadInput, StateFetchesCopyOnlyWhatWasSavedAndWhatFitsTheLane) {
     session.NewLogText();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session.Send(CmdSetParam, kTriggerStateSize, FloatBits(float(c.saved)));
+        session.Send(CmdSetParam, kTriggerStateSize, FloatToBits(float(c.saved)));
         EXPECT_EQ(session.Send(CmdSaveState, 0), int32_t(c.saved));
         std::vector<uint8_t> fetched(8 + 32, 0xEE);
         std::memcpy(fetched.data(), &c.asked, sizeof c.asked);

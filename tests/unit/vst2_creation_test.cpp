@@ -29,10 +29,8 @@ TEST_F(Vst2Creation, OpensInOrderAndClosesOnDestruction) {
     EXPECT_TRUE(plugin.Active);
     EXPECT_FALSE(plugin.Loading);
     EXPECT_EQ(plugin.Effect->resvd1, reinterpret_cast<VstIntPtr>(&plugin));
-    EXPECT_EQ(Host.Logs.front(), "Create - shell id=0|1|1");
-    EXPECT_NE(std::find(Host.Logs.begin(), Host.Logs.end(),
-                        "Create - entry-point calls no longer reach this plug-in|0|0"),
-              Host.Logs.end());
+    EXPECT_EQ(Host.Logs.front(), "TVSTPlug.Create - id=0|1|1");
+    EXPECT_NE(std::find(Host.Logs.begin(), Host.Logs.end(), "reached finally|0|0"), Host.Logs.end());
     EXPECT_EQ(Host.Logs.back(), "Finished (Create)|1|-1");
 
     mark = Mark();
@@ -55,7 +53,7 @@ TEST_F(Vst2Creation, LoadFailuresLeaveTheWrapperUnloaded) {
         EXPECT_EQ(plugin.Effect, nullptr);
         EXPECT_EQ(plugin.ModuleHandle, nullptr);
         EXPECT_NE(std::find(Host.Logs.begin(), Host.Logs.end(), c.LogLine), Host.Logs.end()) << c.File;
-        EXPECT_EQ(Host.Logs.back(), "Create - entry-point calls no longer reach this plug-in|0|0") << c.File;
+        EXPECT_EQ(Host.Logs.back(), "reached finally|0|0") << c.File;
         EXPECT_EQ(CreatingPlugin.load(), nullptr);
     }
 }
