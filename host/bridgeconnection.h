@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -36,6 +37,8 @@ struct TBridgeOptions {
     // own idle time-out, 5 s), and we give up on a bridge whose heartbeat stops for this long.
     // 0 leaves it off.
     DWORD WatchdogIdleMs = 20000;
+    // Variables the bridge process gets on top of the host's (e.g. SIDECAR_BRIDGE_LOG for its log).
+    std::vector<std::pair<std::string, std::string>> Environment;
     // Channel log lines (time-outs, refused requests), on whatever thread they happen.
     std::function<void(const std::string&)> OnLog;
 };
