@@ -323,7 +323,7 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
         const bool synth = wrapped.find("synth") != std::string::npos;
         TTestRun render =
             RunTestHost(TestHost64(), out + wrapped,
-                        synth ? std::vector<std::string>{"--blocks", "6", "--midi", "1:0:90:45:100"}
+                        synth ? std::vector<std::string>{"--blocks", "6", "--midi", "1:0:90:45:64"}
                               : std::vector<std::string>{"--blocks", "6"});
         ASSERT_EQ(render.Process.ExitCode, 0u) << render.Process.Err;
         EXPECT_NE(render.Log.find("\nend\n"), std::string::npos) << render.Log;
