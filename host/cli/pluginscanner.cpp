@@ -184,7 +184,7 @@ std::vector<TScanRecord> ScanSources(const std::vector<TScanSource>& sources, TS
                 record.Scanned = UtcNow();
                 try {
                     if (record.Source.PluginType != kTypeDirectX)
-                        CheckPluginModule(record.Source.Path, record.Source.PluginType);
+                        CheckPluginModule(record.Source.Path, record.Source.PluginType, name);
                     else if (record.Source.Path.empty())
                         throw TPluginFileError(record.Source.Key + " is not a registered class");
                 } catch (const TPluginFileError& e) {

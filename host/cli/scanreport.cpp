@@ -39,8 +39,9 @@ std::string Row(const std::string& status, const std::string& type, const TScann
                Fit(std::to_string(plugin->Parameters), 5) + Fit(std::to_string(plugin->Programs), 5) +
                Fit(plugin->Synth ? "synth" : "effect", 7) + where;
         // A DirectX plug-in's file is its class id already.
-        if (where.compare(0, plugin->ClassId.size(), plugin->ClassId) != 0 || plugin->ClassId.empty())
-            row += "  " + IdText(*plugin);
+        bool idInName =
+            !plugin->ClassId.empty() && where.compare(0, plugin->ClassId.size(), plugin->ClassId) == 0;
+        if (!idInName && (plugin->UniqueId != 0 || !plugin->ClassId.empty())) row += "  " + IdText(*plugin);
     } else {
         row += where;
     }
