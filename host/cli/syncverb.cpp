@@ -142,6 +142,18 @@ void Report(const char* what, const std::string& file, const std::string& why) {
     std::printf("%-8s %s%s\n", what, file.c_str(), why.empty() ? "" : ("  (" + why + ")").c_str());
 }
 
+// A wrapped plug-in a host has loaded cannot be replaced: that one is reported, the others go on.
+bool TryWrite(const std::string& folder, const std::string& name, const std::string& text,
+              const TWrapParts& parts) {
+    try {
+        WriteWrappedPlugin(folder, name, text, parts);
+        return true;
+    } catch (const std::exception& e) {
+        Report("failed", name + ".dll", e.what());
+        return false;
+    }
+}
+
 } // namespace
 
 int RunSync(const std::vector<std::string>& arguments) {
@@ -174,7 +186,7 @@ int RunSync(const std::vector<std::string>& arguments) {
     for (const auto& [lowerName, item] : existing)
         if (item.OurOwn) nameOfIdentity[Identity(item.Side)] = lowerName;
 
-    int added = 0, updated = 0, kept = 0, removed = 0, skipped = 0;
+    int added = 0, updated = 0, kept = 0, removed = 0, skipped = 0, failed = 0;
     std::set<std::string> taken; // lower-case names given out in this run
     for (const TScanRecord& record : run.Results) {
         const size_t slash = record.Source.Key.find_last_of('\\');
@@ -217,12 +229,18 @@ int RunSync(const std::vector<std::string>& arguments) {
                 std::string why = MarkOf(item.Text) != MarkOf(wanted.Text) ? "the plug-in changed"
                                   : !loaderCurrent                         ? "the shim's loader changed"
                                                                            : "the bridge or shim moved";
-                WriteWrappedPlugin(folder, name, wanted.Text, parts);
+                if (!TryWrite(folder, name, wanted.Text, parts)) {
+                    ++failed;
+                    continue;
+                }
                 Report("updated", dll, why);
                 ++updated;
                 continue;
             }
-            WriteWrappedPlugin(folder, name, wanted.Text, parts);
+            if (!TryWrite(folder, name, wanted.Text, parts)) {
+                ++failed;
+                continue;
+            }
             Report("added", dll, wanted.Shown);
             ++added;
         }
@@ -241,8 +259,10 @@ int RunSync(const std::vector<std::string>& arguments) {
         Report("removed", item.Name + ".dll", original + " is gone");
         ++removed;
     }
-    std::printf("\nSynced %s: %d added, %d updated, %d kept, %d removed, %d skipped\n", folder.c_str(), added,
+    std::printf("\nSynced %s: %d added, %d updated, %d kept, %d removed, %d skipped", folder.c_str(), added,
                 updated, kept, removed, skipped);
+    if (failed) std::printf(", %d could not be written", failed);
+    std::printf("\n");
     return 0;
 }
 
