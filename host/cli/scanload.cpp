@@ -84,7 +84,9 @@ void ClassifyFromLog(const std::string& log, TScannedPlugin& plugin) {
         plugin.Reason = "crashed: " + fault;
     } else {
         plugin.Status = TScanStatus::Refused;
-        plugin.Reason = "refused: " + (refusal.empty() ? std::string("the plug-in did not load") : refusal);
+        plugin.Reason =
+            "refused: " +
+            (refusal.empty() ? std::string("the bridge could not load it and gave no reason") : refusal);
     }
 }
 

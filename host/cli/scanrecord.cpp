@@ -1,5 +1,6 @@
 #include "host/cli/scanrecord.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include <windows.h>
@@ -55,6 +56,19 @@ TJsonValue PluginJson(const TScannedPlugin& plugin) {
     return json;
 }
 
+// A number from a file the user may have edited: out-of-range values are clamped, not undefined.
+int32_t Int32From(const TJsonValue& value) {
+    double number = value.AsNumber();
+    if (!(number > -2147483648.0)) return INT32_MIN;
+    if (!(number < 2147483647.0)) return INT32_MAX;
+    return int32_t(number);
+}
+
+int64_t SizeFrom(const TJsonValue& value) {
+    double number = value.AsNumber(-1);
+    return number >= 0 && number < 9.0e15 ? int64_t(number) : -1;
+}
+
 TScanStatus StatusFrom(const TJsonValue& json) {
     TScanStatus status;
     if (!ParseScanStatus(json["status"].AsString(), status))
@@ -68,17 +82,17 @@ TScannedPlugin PluginFromJson(const TJsonValue& json) {
     plugin.Reason = json["reason"].AsString();
     plugin.PluginType = TypeFromName(json["type"].AsString());
     plugin.HasShellId = json.Has("shell-id");
-    plugin.ShellId = int32_t(json["shell-id"].AsNumber());
+    plugin.ShellId = Int32From(json["shell-id"]);
     plugin.ClassId = json["class-id"].AsString();
     plugin.Name = json["name"].AsString();
     plugin.Vendor = json["vendor"].AsString();
     plugin.Version = json["version"].AsString();
     plugin.Category = json["category"].AsString();
-    plugin.UniqueId = int32_t(json["unique-id"].AsNumber());
-    plugin.InputChannels = int32_t(json["inputs"].AsNumber());
-    plugin.OutputChannels = int32_t(json["outputs"].AsNumber());
-    plugin.Parameters = int32_t(json["parameters"].AsNumber());
-    plugin.Programs = int32_t(json["programs"].AsNumber());
+    plugin.UniqueId = Int32From(json["unique-id"]);
+    plugin.InputChannels = Int32From(json["inputs"]);
+    plugin.OutputChannels = Int32From(json["outputs"]);
+    plugin.Parameters = Int32From(json["parameters"]);
+    plugin.Programs = Int32From(json["programs"]);
     plugin.Synth = json["synth"].AsBool();
     plugin.Editor = json["editor"].AsBool();
     return plugin;
@@ -139,7 +153,7 @@ TScanRecord RecordFromJson(const TJsonValue& json) {
     record.Source.Key = json["key"].AsString();
     record.Source.Path = json["path"].AsString();
     record.Source.PluginType = TypeFromName(json["type"].AsString());
-    record.Source.Size = int64_t(json["size"].AsNumber(-1));
+    record.Source.Size = SizeFrom(json["size"]);
     record.Source.Modified = json["modified"].AsString();
     record.Status = StatusFrom(json);
     record.Reason = json["reason"].AsString();

@@ -347,7 +347,8 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
                               OPEN_EXISTING, 0, nullptr);
     FILETIME now, later;
     GetSystemTimeAsFileTime(&now);
-    const uint64_t tenMinutesOn = (uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) + 600ull * 10000000;
+    const uint64_t tenMinutesOn =
+        (uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) + 600ull * 10000000;
     later.dwLowDateTime = DWORD(tenMinutesOn);
     later.dwHighDateTime = DWORD(tenMinutesOn >> 32);
     SetFileTime(file, nullptr, nullptr, &later);

@@ -2,6 +2,7 @@
 // or bad JSON is refused with a reason, never a crash.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include <windows.h>
@@ -114,7 +115,8 @@ TEST(ScanCache, ADamagedCacheIsRefusedAndARecordItCannotReadIsDropped) {
          "{\"format\": \"sidecar-scan-cache\", \"version\": 99, \"plugins\": [{\"key\": \"x\"}]}", false, 0},
         {"a record without a key and one with an unknown status",
          "{\"format\": \"sidecar-scan-cache\", \"version\": 1, \"plugins\": [{\"status\": \"ok\"}, "
-         "{\"key\": \"a\", \"status\": \"fine\"}, {\"key\": \"b\", \"status\": \"crashed\", \"size\": 3}]}",
+         "{\"key\": \"a\", \"status\": \"fine\"}, {\"key\": \"b\", \"status\": \"crashed\", \"size\": 1e300, "
+         "\"plugins\": [{\"status\": \"ok\", \"shell-id\": -1e300, \"inputs\": 1e12}]}]}",
          false, 1},
     };
     for (const Case& c : cases) {
@@ -129,6 +131,12 @@ TEST(ScanCache, ADamagedCacheIsRefusedAndARecordItCannotReadIsDropped) {
         TScanRecord record;
         EXPECT_EQ(cache.Find("b", record) ? 1u : 0u, c.records);
         EXPECT_FALSE(cache.Problems().empty());
+        if (c.records == 0) continue;
+        // Numbers out of range (an edited file) are clamped, never converted out of range.
+        EXPECT_EQ(record.Source.Size, -1);
+        ASSERT_EQ(record.Plugins.size(), 1u);
+        EXPECT_EQ(record.Plugins[0].ShellId, INT32_MIN);
+        EXPECT_EQ(record.Plugins[0].InputChannels, INT32_MAX);
     }
 }
 
