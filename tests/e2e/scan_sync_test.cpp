@@ -285,6 +285,9 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
     for (const char* plugin : {"sidecar_gain_delay", "sidecar_synth", "sidecar_shell", "sidecar_crash_entry"})
         CopyInto(Vst2PluginPath(plugin), folder, std::string(plugin) + ".dll");
     CopyInto(Vst3ModulePath("sidecar_vst3_shell"), folder, "sidecar_vst3_shell.vst3");
+    // The same file name in a sub-folder: its wrapped plug-in needs a name of its own.
+    CreateDirectoryA((folder + "more").c_str(), nullptr);
+    CopyInto(Vst2PluginPath("sidecar_gain_delay"), folder, "more\\sidecar_gain_delay.dll");
     const std::string out = NewFolder("sync_wrapped");
     const std::string cache = UniqueTempPath("sync_cache.json");
     const std::string skipList = UniqueTempPath("sync_skip.txt");
@@ -302,6 +305,7 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
     std::vector<std::string> expected = {
         "Sidecar DX Gain_x64.dll",
         "sidecar_gain_delay_x64.dll",
+        "sidecar_gain_delay_x64_2.dll",
         "sidecar_synth_x64.dll",
         "sidecar_vst3_shell_Shell Synth B_x64.dll",
         "sidecar_vst3_shell_Shell Through A_x64.dll",
@@ -341,7 +345,9 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
               std::string::npos)
         << run.Out;
 
-    // A plug-in that changed is loaded and wrapped again; the rest stays as it is.
+    // A plug-in that changed is loaded and wrapped again, and so is a copy of an older loader of the
+    // shim; the rest stays as it is.
+    WriteFile(out + "Sidecar DX Gain_x64.dll", "an older loader");
     CopyInto(Vst2PluginPath("sidecar_synth"), folder, "sidecar_synth.dll");
     HANDLE file = CreateFileA((folder + "sidecar_synth.dll").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -354,12 +360,17 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
     SetFileTime(file, nullptr, nullptr, &later);
     CloseHandle(file);
     run = sync({});
-    EXPECT_EQ(Reported(run.Out, "updated"), std::vector<std::string>{"sidecar_synth_x64.dll"}) << run.Out;
+    EXPECT_EQ(Reported(run.Out, "updated"), Sorted({"Sidecar DX Gain_x64.dll", "sidecar_synth_x64.dll"}))
+        << run.Out;
     EXPECT_NE(run.Out.find("sidecar_synth_x64.dll  (the plug-in changed)"), std::string::npos) << run.Out;
-    EXPECT_EQ(Reported(run.Out, "kept").size(), expected.size() - 1) << run.Out;
+    EXPECT_NE(run.Out.find("Sidecar DX Gain_x64.dll  (the shim's loader changed)"), std::string::npos)
+        << run.Out;
+    EXPECT_EQ(ReadFileText(out + "Sidecar DX Gain_x64.dll"),
+              ReadFileText(OwnFolder() + "SidecarLoader64.dll"));
+    EXPECT_EQ(Reported(run.Out, "kept").size(), expected.size() - 2) << run.Out;
 
     // An original that is gone: reported, and removed with --prune only.
-    ASSERT_TRUE(DeleteFileA((folder + "sidecar_gain_delay.dll").c_str()));
+    ASSERT_TRUE(DeleteFileA((folder + "more\\sidecar_gain_delay.dll").c_str()));
     run = sync({});
     EXPECT_EQ(Reported(run.Out, "orphaned"), std::vector<std::string>{"sidecar_gain_delay_x64.dll"})
         << run.Out;
