@@ -99,7 +99,6 @@ void ScanSource(TScanRecord& record, const TScanLimits& limits) {
     } else {
         for (const TShellEntryInfo& entry : module.SubPlugins) {
             TPluginToLoad sub = toLoad;
-            TScannedPlugin planned;
             if (source.PluginType == kTypeVst3) {
                 sub.ClassId = entry.ClassId;
             } else {

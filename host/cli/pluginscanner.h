@@ -30,7 +30,7 @@ std::vector<TScanRecord> ScanSources(const std::vector<TScanSource>& sources, TS
                                      const TSkipList& skipList, const TScanOptions& options,
                                      TScanSummary& summary);
 
-// The plug-ins of a record that a host can use.
+// A plug-in that could not be used (one on the skip list is no failure).
 bool IsFailure(TScanStatus status);
 
 } // namespace sidecar

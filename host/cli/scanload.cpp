@@ -153,8 +153,12 @@ TScanLoad LoadForScan(const TPluginToLoad& toLoad, const TScanLimits& limits) {
                                           : "hung (a window was open: " + title + ")";
         } else if (loadStarted && bridge.Handle() && !bridge.Running()) {
             DWORD code = bridge.ExitCode();
+            TScannedPlugin logged;
+            ClassifyFromLog(ReadAndDelete(logPath), logged);
             plugin.Status = TScanStatus::Crashed;
             plugin.Reason = FormatText("crashed: its bridge ended (exit code 0x%08lX)", code);
+            // The fault the bridge caught before it ended, when it caught one.
+            if (logged.Status == TScanStatus::Crashed) plugin.Reason += "; " + logged.Reason.substr(9);
         } else if (loadStarted) {
             host.Close(std::min<DWORD>(limits.LoadTimeoutMs, 10000));
             ClassifyFromLog(ReadAndDelete(logPath), plugin);

@@ -387,6 +387,27 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
     EXPECT_NE(run.Err.find("--as vst3 is not available yet"), std::string::npos) << run.Err;
 }
 
+TEST(ScanSync, APluginThatEndsItsBridgeCrashedAndOneThatDeclinesRefused) {
+    const std::string folder = NewFolder("scan_ends");
+    CopyInto(Vst2PluginPath("sidecar_fault_matrix"), folder, "sidecar_fault_matrix.dll");
+    CopyInto(Vst3ModulePath("sidecar_vst3_refuse_init"), folder, "sidecar_vst3_refuse_init.vst3");
+    // The scan's bridges inherit its environment: the fault-matrix plug-in ends its process in effOpen.
+    THostRun run = RunProgram(OwnFolder() + "sidecar-host.exe",
+                              {"scan", folder, "--cache", folder + "cache.json", "--skip-list",
+                               folder + "skip.txt", "--timeout", kTimeout, "--json", "--no-progress"},
+                              {{"SIDECAR_FAULT", "open:exit"}});
+    ASSERT_EQ(run.ExitCode, 0u) << run.Err;
+    std::map<std::string, TJsonValue> records = RecordsByName(ParseOrFail(run.Out));
+    const TJsonValue& ended = records["sidecar_fault_matrix.dll"];
+    EXPECT_EQ(ended["status"].AsString(), "crashed") << ended.Text();
+    EXPECT_NE(ended["reason"].AsString().find("its bridge ended (exit code 0x00000003)"), std::string::npos)
+        << ended.Text();
+    const TJsonValue& declined = records["sidecar_vst3_refuse_init.vst3"];
+    EXPECT_EQ(declined["status"].AsString(), "refused") << declined.Text();
+    EXPECT_EQ(declined["reason"].AsString().rfind("refused: ", 0), 0u) << declined.Text();
+    EXPECT_EQ(declined["plugins"].Items().at(0)["status"].AsString(), "refused");
+}
+
 TEST(ScanSync, AScanThatCannotRunEndsWithExitCodeOne) {
     const std::string folder = NewFolder("scan_cannot_run");
     const std::string notACache = folder + "not_a_cache.json";
