@@ -52,7 +52,8 @@ void TBridgeConnection::Start() {
     channel.ReplyTimeout = options_.ReplyTimeoutMs;
     channel.AudioReplyTimeout = options_.AudioTimeoutMs;
     try {
-        bridge_.Start(bridgePath_, BridgeArguments(channel_->Name(), channel.OwnWindow));
+        bridge_.Start(bridgePath_, BridgeArguments(channel_->Name(), channel.OwnWindow),
+                      options_.Environment);
     } catch (const std::exception& e) {
         throw TBridgeError(std::string("Cannot start the bridge: ") + e.what());
     }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -38,6 +39,8 @@ struct TBridgeOptions {
     // own idle time-out, 5 s), and we give up on a bridge whose heartbeat stops for this long.
     // 0 leaves it off.
     DWORD WatchdogIdleMs = 20000;
+    // Variables the bridge process gets on top of the host's (e.g. SIDECAR_BRIDGE_LOG for its log).
+    std::vector<std::pair<std::string, std::string>> Environment;
     // Channel log lines (time-outs, refused requests), on whatever thread they happen.
     std::function<void(const std::string&)> OnLog;
 };

@@ -1,5 +1,6 @@
 #include "host/childprocess.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -13,7 +14,32 @@ TChildProcess::~TChildProcess() {
     CloseHandle(process_);
 }
 
-void TChildProcess::Start(const std::string& program, const std::string& arguments) {
+namespace {
+
+// Our environment block with the given variables set (names compare without letter case).
+std::vector<char> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<char> block;
+    char* own = GetEnvironmentStringsA();
+    for (const char* entry = own; entry && *entry; entry += std::strlen(entry) + 1) {
+        bool replaced = false;
+        for (const auto& change : changes)
+            replaced = replaced || (_strnicmp(entry, change.first.c_str(), change.first.size()) == 0 &&
+                                    entry[change.first.size()] == '=');
+        if (!replaced) block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
+    }
+    if (own) FreeEnvironmentStringsA(own);
+    for (const auto& [name, value] : changes) {
+        std::string entry = name + "=" + value;
+        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    block.push_back('\0');
+    return block;
+}
+
+} // namespace
+
+void TChildProcess::Start(const std::string& program, const std::string& arguments,
+                          const std::vector<std::pair<std::string, std::string>>& environment) {
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
         throw std::runtime_error("Program not found: " + program);
     std::string commandLine = QuoteArgument(program) + " " + arguments;
@@ -22,8 +48,10 @@ void TChildProcess::Start(const std::string& program, const std::string& argumen
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
+    std::vector<char> environmentBlock;
+    if (!environment.empty()) environmentBlock = EnvironmentWith(environment);
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0,
+                        environment.empty() ? nullptr : environmentBlock.data(), nullptr, &startup, &info))
         throw std::runtime_error(FormatText("Cannot start %s (error %lu)", program.c_str(), GetLastError()));
     CloseHandle(info.hThread);
     process_ = info.hProcess;

@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -13,8 +15,10 @@ public:
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;
 
-    // Raises with a readable reason when the program cannot be started.
-    void Start(const std::string& program, const std::string& arguments);
+    // Raises with a readable reason when the program cannot be started. environment: NAME=VALUE
+    // pairs the program gets on top of ours (ours stays unchanged, so threads may start side by side).
+    void Start(const std::string& program, const std::string& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment = {});
     bool Running() const;
     // Waits for the end; false on time-out.
     bool WaitForExit(DWORD timeoutMs) const;

@@ -27,6 +27,8 @@ const char* const kHelp =
     "  list-dx          the DirectX plug-ins registered for 32-bit programs, with their class ids\n"
     "  editor PLUGIN    show the plug-in's editor in a window (--screenshot FILE.png for a picture)\n"
     "  wrap PLUGIN --out DIR  a 64-bit VST 2 plug-in for any 64-bit host that runs PLUGIN in the bridge\n"
+    "  scan [PATH...]   load every 32-bit plug-in found, each in a bridge of its own, and show a table\n"
+    "  sync [PATH...] --out DIR  scan, then wrap every plug-in that loads into DIR and keep DIR current\n"
     "\n"
     "Every verb takes --help. Exit code 0 on success, 1 on failure, 2 on wrong usage.\n";
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
         if (verb == "list-dx") return RunListDx(arguments);
         if (verb == "editor") return RunEditor(arguments);
         if (verb == "wrap") return RunWrap(arguments);
+        if (verb == "scan") return RunScan(arguments);
+        if (verb == "sync") return RunSync(arguments);
         throw TUsageError("Unknown verb \"" + verb + "\" (see sidecar-host --help)");
     } catch (const TUsageError& e) {
         PrintError(e.what());

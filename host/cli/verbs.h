@@ -13,5 +13,7 @@ int RunPreset(const std::vector<std::string>& arguments);
 int RunListDx(const std::vector<std::string>& arguments);
 int RunEditor(const std::vector<std::string>& arguments);
 int RunWrap(const std::vector<std::string>& arguments);
+int RunScan(const std::vector<std::string>& arguments);
+int RunSync(const std::vector<std::string>& arguments);
 
 } // namespace sidecar

@@ -2,7 +2,6 @@
 // beside it the side file that names the 32-bit plug-in, its type, the bridge and the shim. Any 64-bit VST 2
 // host that scans DIR then loads the plug-in through the bridge.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -10,10 +9,9 @@
 #include "host/cli/commandline.h"
 #include "host/cli/pluginsession.h"
 #include "host/cli/verbs.h"
+#include "host/cli/wrapping.h"
 #include "host/dxregistry.h"
 #include "host/pluginfile.h"
-#include "host/programlocator.h"
-#include "host/shim/shimexports.h"
 #include "host/shim/sidefile.h"
 
 namespace sidecar {
@@ -34,13 +32,6 @@ const char* const kWrapHelp =
     "  --name NAME      the file name to use (default: the plug-in's, with \"_x64\")\n"
     "  --no-check       do not load the plug-in first\n"
     "  --type dx|dxi --class ID   a DirectX effect or DXi synth by its class id\n";
-
-// What may stand in a file name.
-std::string FileNameOf(std::string text) {
-    for (char& c : text)
-        if (std::strchr("\\/:*?\"<>|", c) || uint8_t(c) < 0x20) c = '_';
-    return text;
-}
 
 } // namespace
 
@@ -78,16 +69,10 @@ int RunWrap(const std::vector<std::string>& arguments) {
     side.ShellId = toLoad.ShellPluginId;
     side.HasClassId = directX || commandLine.Has("class");
     side.ClassId = toLoad.ClassId;
-    side.Bridge = commandLine.Has("bridge") ? ToWindowsPath(commandLine.Value("bridge"))
-                                            : FindCompanionProgram("Sidecar32.exe");
-    if (side.Bridge.empty())
-        throw TBridgeError("Sidecar32.exe not found (give --bridge PATH or set SIDECAR_BIN32)");
-
-    side.Shim = OwnFolder() + shim::kShimFileName;
-    const std::string loader = OwnFolder() + "SidecarLoader64.dll";
-    for (const std::string& needed : {side.Shim, loader})
-        if (GetFileAttributesA(needed.c_str()) == INVALID_FILE_ATTRIBUTES)
-            throw TBridgeError(needed + " does not exist beside sidecar-host");
+    TWrapParts parts =
+        FindWrapParts(commandLine.Has("bridge") ? ToWindowsPath(commandLine.Value("bridge")) : "");
+    side.Bridge = parts.Bridge;
+    side.Shim = parts.Shim;
 
     if (!commandLine.Has("no-check")) {
         auto host = StartBridge(commandLine);
@@ -98,23 +83,13 @@ int RunWrap(const std::vector<std::string>& arguments) {
     // Sub-plug-ins of one shell may differ only in letter case: their ids keep the files apart.
     std::string name = toLoad.DisplayName;
     if (toLoad.CreateShellSubPlugin) name += "_" + std::to_string(toLoad.ShellPluginId);
-    name = FileNameOf(commandLine.Has("name") ? commandLine.Value("name") : name + "_x64");
-    std::string folder = ToWindowsPath(commandLine.Value("out"));
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    CreateDirectoryA(folder.c_str(), nullptr);
+    name = SafeFileName(commandLine.Has("name") ? commandLine.Value("name") : name + "_x64");
+    std::string folder = WrapFolder(ToWindowsPath(commandLine.Value("out")));
     std::string target = folder + name + ".dll";
     if (!toLoad.FileName.empty() && lstrcmpiA(target.c_str(), toLoad.FileName.c_str()) == 0)
         throw TUsageError("The copy would replace the plug-in itself; give another --out or --name");
-    if (!CopyFileA(loader.c_str(), target.c_str(), FALSE))
-        throw TBridgeError("Cannot write " + target + " (error " + std::to_string(GetLastError()) + ")");
+    WriteWrappedPlugin(folder, name, SideFileText(side), parts);
     std::string sidePath = SideFilePathFor(target);
-    std::string text = SideFileText(side);
-    FILE* file = std::fopen(sidePath.c_str(), "w");
-    if (!file || std::fputs(text.c_str(), file) < 0) {
-        if (file) std::fclose(file);
-        throw TBridgeError("Cannot write " + sidePath);
-    }
-    std::fclose(file);
     std::printf("Wrote %s\n  and %s\n", target.c_str(), sidePath.c_str());
     return 0;
 }

@@ -132,7 +132,9 @@ TEST(HostCli, EveryVerbHasHelp) {
                                                {"check", "--help"},
                                                {"state", "--help"},
                                                {"state", "load", "--help"},
-                                               {"preset", "save", "-h"}}) {
+                                               {"preset", "save", "-h"},
+                                               {"scan", "--help"},
+                                               {"sync", "-h"}}) {
         SCOPED_TRACE(arguments[0]);
         THostRun run = RunSidecarHost(arguments);
         EXPECT_EQ(run.ExitCode, 0u);

@@ -1,0 +1,30 @@
+#pragma once
+// What wrap and sync share: the files a wrapped plug-in is made of (a copy of the small loader of
+// the 64-bit shim, and beside it the side file), found and written in one place.
+#include <string>
+
+#include "host/shim/sidefile.h"
+
+namespace sidecar {
+
+struct TWrapParts {
+    std::string Loader; // SidecarLoader64.dll, copied for each wrapped plug-in
+    std::string Shim;   // SidecarShim64.dll, named by the side file
+    std::string Bridge; // Sidecar32.exe, named by the side file
+};
+
+// Beside this program (the bridge: bridgeOverride when given); raises TBridgeError when one is missing.
+TWrapParts FindWrapParts(const std::string& bridgeOverride);
+
+// What may stand in a file name.
+std::string SafeFileName(std::string text);
+
+// folder with a trailing backslash, created when missing.
+std::string WrapFolder(const std::string& folder);
+
+// Writes folder + name + ".dll" (a copy of the loader) and the side file with sideText beside it,
+// each into a temporary file renamed into place; returns the .dll's path. Raises TBridgeError.
+std::string WriteWrappedPlugin(const std::string& folder, const std::string& name,
+                               const std::string& sideText, const TWrapParts& parts);
+
+} // namespace sidecar
