@@ -120,7 +120,10 @@ void TBridgeClient::Dispatch(TChannelCommand& command, int32_t& result) {
         HandleEditorCommand();
         return;
     default:
-        // Codes of no request are answered with nothing done, as the protocol has it.
+        // Every request but the fetch of what was saved needs the plug-in, and says so before its
+        // payload is read; codes of no request are answered with nothing done.
+        if (TBridgeRequests::Contains(command.Command) && command.Command != TFetchStateRequest::kCommand)
+            RequirePlugin();
         TBridgeRequests::Serve(
             command, [this](const auto& request) { return Answer(request); }, result);
         return;

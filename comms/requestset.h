@@ -20,6 +20,7 @@ bool ServeAs(TChannelCommand& command, Handler& handler, int32_t& result) {
 }
 
 template <typename... Requests> struct TRequestSet {
+    static constexpr bool Contains(uint32_t command) { return ((command == Requests::kCommand) || ...); }
     // False for a command outside the set; TBadRequest from a payload the receiver cannot trust.
     template <typename Handler>
     static bool Serve(TChannelCommand& command, Handler&& handler, int32_t& result) {

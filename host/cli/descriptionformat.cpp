@@ -1,6 +1,7 @@
 #include "host/cli/descriptionformat.h"
 
 #include "comms/wirerecords.h"
+#include "host/cli/jsonvalue.h"
 #include "host/pluginfile.h"
 #include "util/numberformat.h"
 #include "util/textformat.h"
@@ -38,7 +39,7 @@ std::string PinsJson(const std::vector<TPinDescription>& pins) {
     std::string json = "[";
     for (size_t i = 0; i < pins.size(); ++i)
         json += FormatText("%s{\"name\": %s, \"channels\": %d, \"defaultActive\": %s}", i ? ", " : "",
-                           JsonString(pins[i].Name).c_str(), pins[i].Channels,
+                           JsonQuoted(pins[i].Name).c_str(), pins[i].Channels,
                            pins[i].DefaultActive ? "true" : "false");
     return json + "]";
 }
@@ -48,35 +49,6 @@ std::string Bool(bool value) {
 }
 
 } // namespace
-
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            json += "\\\"";
-            break;
-        case '\\':
-            json += "\\\\";
-            break;
-        case '\n':
-            json += "\\n";
-            break;
-        case '\r':
-            json += "\\r";
-            break;
-        case '\t':
-            json += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                json += FormatText("\\u%04x", unsigned(static_cast<unsigned char>(c)));
-            else
-                json += c;
-        }
-    }
-    return json + "\"";
-}
 
 std::string SettingsText(const TPluginDescription& d) {
     std::string text;
@@ -144,13 +116,13 @@ std::string DescriptionJson(const TPluginDescription& d, int32_t pluginType) {
     auto field = [&](const char* name, const std::string& value, bool last = false) {
         json += FormatText("  \"%s\": %s%s\n", name, value.c_str(), last ? "" : ",");
     };
-    field("name", JsonString(d.DisplayName));
-    field("vendor", JsonString(d.Vendor));
-    field("vendorUrl", JsonString(d.VendorUrl));
-    field("vendorEmail", JsonString(d.VendorEmail));
-    field("version", JsonString(d.VersionText));
-    field("category", JsonString(d.Category));
-    field("type", JsonString(PluginTypeName(pluginType)));
+    field("name", JsonQuoted(d.DisplayName));
+    field("vendor", JsonQuoted(d.Vendor));
+    field("vendorUrl", JsonQuoted(d.VendorUrl));
+    field("vendorEmail", JsonQuoted(d.VendorEmail));
+    field("version", JsonQuoted(d.VersionText));
+    field("category", JsonQuoted(d.Category));
+    field("type", JsonQuoted(PluginTypeName(pluginType)));
     field("uniqueId", FormatText("%d", d.UniqueId));
     field("flags", FormatText("%d", d.Flags));
     field("latency", FormatText("%d", d.Latency));
@@ -166,35 +138,35 @@ std::string DescriptionJson(const TPluginDescription& d, int32_t pluginType) {
     for (size_t i = 0; i < d.Params.size(); ++i) {
         const TParamDescription& p = d.Params[i];
         params += FormatText("%s\n    {\"name\": %s, \"label\": %s, \"display\": %s, \"value\": %s}",
-                             i ? "," : "", JsonString(p.Name).c_str(), JsonString(p.Label).c_str(),
-                             JsonString(p.Display).c_str(), JsonNumber(p.Value).c_str());
+                             i ? "," : "", JsonQuoted(p.Name).c_str(), JsonQuoted(p.Label).c_str(),
+                             JsonQuoted(p.Display).c_str(), JsonNumber(p.Value).c_str());
     }
     field("parameters", params + (d.Params.empty() ? "]" : "\n  ]"));
     field("currentProgram", FormatText("%d", d.CurrentProgram));
     std::string programs = "[";
     for (size_t i = 0; i < d.ProgramNames.size(); ++i)
-        programs += (i ? ", " : "") + JsonString(d.ProgramNames[i]);
+        programs += (i ? ", " : "") + JsonQuoted(d.ProgramNames[i]);
     field("programs", programs + "]");
     std::string keys = "{";
     bool first = true;
     for (size_t key = 0; key < d.MidiKeyNames.size(); ++key)
         if (!d.MidiKeyNames[key].empty()) {
             keys += FormatText("%s\"%u\": %s", first ? "" : ", ", unsigned(key),
-                               JsonString(d.MidiKeyNames[key]).c_str());
+                               JsonQuoted(d.MidiKeyNames[key]).c_str());
             first = false;
         }
     field("midiKeyNames", keys + "}");
     std::string shells = "[";
     for (size_t i = 0; i < d.ShellEntries.size(); ++i)
         shells += FormatText("%s{\"name\": %s, \"type\": %s, \"uniqueId\": %d, \"classId\": %s}",
-                             i ? ", " : "", JsonString(d.ShellEntries[i].Name).c_str(),
-                             JsonString(PluginTypeName(d.ShellEntries[i].PluginType)).c_str(),
+                             i ? ", " : "", JsonQuoted(d.ShellEntries[i].Name).c_str(),
+                             JsonQuoted(PluginTypeName(d.ShellEntries[i].PluginType)).c_str(),
                              d.ShellEntries[i].UniqueId,
-                             JsonString(ClassIdText(d.ShellEntries[i].ClassId)).c_str());
+                             JsonQuoted(ClassIdText(d.ShellEntries[i].ClassId)).c_str());
     field("shellEntries", shells + "]");
     std::string warnings = "[";
     for (size_t i = 0; i < d.Warnings.size(); ++i)
-        warnings += (i ? ", " : "") + JsonString(d.Warnings[i]);
+        warnings += (i ? ", " : "") + JsonQuoted(d.Warnings[i]);
     field("warnings", warnings + "]", true);
     return json + "}\n";
 }

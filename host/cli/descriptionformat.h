@@ -11,7 +11,4 @@ std::string DescriptionJson(const TPluginDescription& description, int32_t plugi
 // The parameters (with their exact values) and the programs, as the text description shows them.
 std::string SettingsText(const TPluginDescription& description);
 
-// A JSON string literal, quotes included; bytes above 127 are kept as they are.
-std::string JsonString(const std::string& text);
-
 } // namespace sidecar

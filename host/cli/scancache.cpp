@@ -5,26 +5,14 @@
 
 #include <windows.h>
 
+#include "host/cli/wholefile.h"
+
 namespace sidecar {
 
 namespace {
 
 constexpr int kCacheVersion = 1;
 const char kCacheFormat[] = "sidecar-scan-cache";
-
-std::string ReadWholeFile(const std::string& path, bool& exists) {
-    exists = false;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return {};
-    exists = true;
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
 
 bool IsFolder(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
@@ -65,7 +53,7 @@ bool ReplaceFileText(const std::string& path, const std::string& text) {
 
 TScanCache::TScanCache(const std::string& path) : path_(path) {
     bool exists = false;
-    std::string text = ReadWholeFile(path_, exists);
+    std::string text = ReadWholeFile(path_, &exists);
     if (!exists) return;
     TJsonValue document;
     try {

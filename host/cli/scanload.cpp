@@ -7,6 +7,7 @@
 
 #include "comms/wirerecords.h"
 #include "host/bridgehost.h"
+#include "host/cli/wholefile.h"
 #include "host/pluginfile.h"
 #include "util/textformat.h"
 
@@ -42,14 +43,7 @@ std::string TempLogPath() {
 }
 
 std::string ReadAndDelete(const std::string& path) {
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[16384];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (1u << 22))
-            text.append(buffer, got);
-        std::fclose(file);
-    }
+    std::string text = ReadWholeFile(path, nullptr, size_t(1) << 22);
     DeleteFileA(path.c_str());
     return text;
 }

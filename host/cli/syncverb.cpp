@@ -12,6 +12,7 @@
 #include "comms/wirerecords.h"
 #include "host/cli/scancommand.h"
 #include "host/cli/verbs.h"
+#include "host/cli/wholefile.h"
 #include "host/cli/wrapping.h"
 #include "host/dxregistry.h"
 #include "host/pluginfile.h"
@@ -48,18 +49,6 @@ struct TWanted {
     std::string Shown; // the plug-in's name, for the report
 };
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[8192];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, got);
-        std::fclose(file);
-    }
-    return text;
-}
-
 std::string Identity(const TSideFile& side) {
     std::string identity = LowerText(side.Plugin) + "|" + std::to_string(side.PluginType);
     if (side.HasShellId) identity += "|shell " + std::to_string(side.ShellId);
@@ -83,7 +72,7 @@ std::map<std::string, TWrapped> WrappedIn(const std::string& folder) {
     do {
         TWrapped item;
         item.Name = StemOf(entry.cFileName);
-        item.Text = ReadText(folder + entry.cFileName);
+        item.Text = ReadWholeFile(folder + entry.cFileName);
         item.OurOwn = item.Text.compare(0, sizeof kSyncMark - 1, kSyncMark) == 0;
         try {
             item.Side = ParseSideFile(item.Text);
@@ -178,7 +167,7 @@ int RunSync(const std::vector<std::string>& arguments) {
     const std::string folder = WrapFolder(ToWindowsPath(commandLine.Value("out")));
     if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
         throw std::runtime_error("Cannot create the folder " + folder);
-    const std::string loaderBytes = ReadText(parts.Loader);
+    const std::string loaderBytes = ReadWholeFile(parts.Loader);
 
     TScanRun run = ScanFromCommandLine(commandLine);
     std::map<std::string, TWrapped> existing = WrappedIn(folder);
@@ -220,7 +209,7 @@ int RunSync(const std::vector<std::string>& arguments) {
             auto present = existing.find(LowerText(name));
             if (present != existing.end()) {
                 const TWrapped& item = present->second;
-                bool loaderCurrent = ReadText(folder + dll) == loaderBytes;
+                bool loaderCurrent = ReadWholeFile(folder + dll) == loaderBytes;
                 if (item.Text == wanted.Text && loaderCurrent) {
                     Report("kept", dll, wanted.Shown);
                     ++kept;
