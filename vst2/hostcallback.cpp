@@ -46,9 +46,11 @@ struct TCallbackTargets {
     std::vector<std::pair<AEffect*, TVSTPlugin*>> Live;
 };
 
+// Never destroyed: a plug-in's own thread may still call back while the process exits, and must
+// not meet a list that the exit has freed.
 TCallbackTargets& Targets() {
-    static TCallbackTargets targets;
-    return targets;
+    static TCallbackTargets* const targets = new TCallbackTargets;
+    return *targets;
 }
 
 // Holds the wrapper for the length of one callback; its retirement waits for the lease to end.
