@@ -23,29 +23,29 @@ void TAudioPluginHost::ParamAutomated(int index, float value) {
     SendRequest(Client.Channel(), THostParamAutomatedRequest{index, value});
 }
 
-void TAudioPluginHost::EditorResized(bool) {
+void TAudioPluginHost::EditorResized(TEditorChange) {
     Client.EditorResized();
 }
 
-void TAudioPluginHost::StatusText(const std::string& text, bool flag) {
-    SendRequest(Client.Channel(), THostStatusRequest{text, flag});
+void TAudioPluginHost::StatusText(const std::string& text, TStatusKind kind) {
+    SendRequest(Client.Channel(), THostStatusRequest{text, kind == TStatusKind::Progress});
 }
 
 void TAudioPluginHost::GetTimeInfo(int, HostTimeInfo& info) {
     info = Client.TimeInfo();
 }
 
-void TAudioPluginHost::MidiOut(bool flag, const TMidiBytes& message) {
-    MidiOutAt(flag, message, 0);
+void TAudioPluginHost::MidiOut(TMidiOrigin origin, const TMidiBytes& message) {
+    MidiOutAt(origin, message, 0);
 }
 
 // The frame travels in the returned event's Offset, so the host can place it in its block.
-void TAudioPluginHost::MidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) {
+void TAudioPluginHost::MidiOutAt(TMidiOrigin origin, const TMidiBytes& message, int32_t frame) {
     BridgeEvent event{};
     event.Midi.Offset = frame < 0 ? 0 : frame;
     event.Midi.Type = kEventMidi;
     event.Midi.Message = int32_t(message[0]) | int32_t(message[1]) << 8 | int32_t(message[2]) << 16;
-    event.Midi.Flag = flag ? 1 : 0;
+    event.Midi.Flag = origin == TMidiOrigin::Live ? 1 : 0;
     Client.QueueEvent(event);
 }
 
@@ -69,7 +69,7 @@ int TAudioPluginHost::ConvertSongPosition(bool toSamples, int value) {
     return SendRequest(Client.Channel(), request, reply) ? reply.Ticks : 0;
 }
 
-void TAudioPluginHost::Log(const std::string& text, bool, int indent) {
+void TAudioPluginHost::Log(const std::string& text, TLogLine, int indent) {
     if (!logFile_) return;
     std::lock_guard<std::mutex> guard(logLock_);
     if (indent < 0 && logDepth_ > 0) --logDepth_;
@@ -78,7 +78,7 @@ void TAudioPluginHost::Log(const std::string& text, bool, int indent) {
     if (indent > 0) ++logDepth_;
 }
 
-void TAudioPluginHost::NotifyChanged(int what, bool flag) {
+void TAudioPluginHost::NotifyChanged(int what, TChangeSource source) {
     int32_t changed = 0;
     if (what & kChangedParams) changed |= kChangedParameters;
     if (what & kChangedPrograms) changed |= kChangedProgramsOrLatency;
@@ -86,7 +86,7 @@ void TAudioPluginHost::NotifyChanged(int what, bool flag) {
         Client.RefreshKeyNames();
         changed |= kChangedPluginInfo;
     }
-    SendRequest(Client.Channel(), THostChangedRequest{changed, flag});
+    SendRequest(Client.Channel(), THostChangedRequest{changed, source == TChangeSource::Plugin});
 }
 
 void TAudioPluginHost::LatencyChanged() {

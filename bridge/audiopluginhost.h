@@ -18,19 +18,19 @@ public:
     ~TAudioPluginHost() override;
 
     void ParamAutomated(int index, float value) override;
-    void EditorResized(bool flag) override;
-    void StatusText(const std::string& text, bool flag) override;
+    void EditorResized(TEditorChange change) override;
+    void StatusText(const std::string& text, TStatusKind kind) override;
     void GetTimeInfo(int flags, HostTimeInfo& info) override;
-    void MidiOut(bool flag, const TMidiBytes& message) override;
-    void MidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) override;
+    void MidiOut(TMidiOrigin origin, const TMidiBytes& message) override;
+    void MidiOutAt(TMidiOrigin origin, const TMidiBytes& message, int32_t frame) override;
     void SysExOut(int port, int size, const void* data) override;
     void Notify(int value) override;
     void NotifyReset() override {}
     int ConvertSongPosition(bool toSamples, int value) override;
-    void Log(const std::string& text, bool flag, int indent) override;
+    void Log(const std::string& text, TLogLine line, int indent) override;
     void PluginCallBracket(bool) override {}
     bool AutomationAllowed(int) override { return true; }
-    void NotifyChanged(int what, bool flag) override;
+    void NotifyChanged(int what, TChangeSource source) override;
     bool IsPinConnected(int, bool) override { return true; }
     void LatencyChanged() override;
     void Idle() override {}

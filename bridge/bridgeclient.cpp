@@ -26,7 +26,7 @@ TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TP
     };
     events.OnDisconnect = [this](TSharedMemoryIntf&) { Disconnected(); };
     events.OnLog = [this](TSharedMemoryIntf&, const std::string& text, bool isError) {
-        hostProxy_->Log(text, isError, 0);
+        hostProxy_->Log(text, isError ? TLogLine::Trace : TLogLine::Notice, 0);
     };
     channel_ = std::make_unique<TSharedMemoryIntf>(channelName, std::move(events), hostWindow);
     channel_->IdleTimeout = kIdleTimeout;
@@ -69,9 +69,9 @@ void TBridgeClient::Tick() {
             GuardedCall([&] { plugin->Idle(); });
         } catch (const TPluginFault& e) {
             plugin->Faulted = true;
-            hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), true, 0);
+            hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), TLogLine::Trace, 0);
         } catch (const std::exception& e) {
-            hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), true, 0);
+            hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), TLogLine::Trace, 0);
         }
     }
 }
@@ -90,12 +90,14 @@ int32_t TBridgeClient::ShareCommand(TSharedMemoryIntf&, TChannelCommand& command
         GuardedCall([&] { Dispatch(command, result); });
     } catch (const TPluginFault& e) {
         if (TBaseAudioPlugin* plugin = plugin_.load()) plugin->Faulted = true;
-        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()), true, 0);
+        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()),
+                        TLogLine::Trace, 0);
     } catch (const std::exception& e) {
-        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()), true, 0);
+        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()),
+                        TLogLine::Trace, 0);
     } catch (...) {
-        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): unknown exception", command.Command), true,
-                        0);
+        hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): unknown exception", command.Command),
+                        TLogLine::Trace, 0);
     }
     // The host hears how a load or an editor command ended only now, after a fault of it is in the
     // log: a load that raised has failed too.
@@ -143,11 +145,11 @@ TSaveStateRequest::TReply TBridgeClient::Answer(const TSaveStateRequest& request
     TBaseAudioPlugin& plugin = RequirePlugin();
     stateBuffer_.Clear();
     if (request.What == kStatePlugin)
-        plugin.SaveLoadState(stateBuffer_, true);
+        plugin.SaveLoadState(stateBuffer_, TBaseAudioPlugin::TStateDirection::Save);
     else if (request.What == kStateProgramPreset)
-        plugin.SavePreset(stateBuffer_, true);
+        plugin.SavePreset(stateBuffer_, TBaseAudioPlugin::TPresetScope::Program);
     else if (request.What == kStateBankPreset)
-        plugin.SavePreset(stateBuffer_, false);
+        plugin.SavePreset(stateBuffer_, TBaseAudioPlugin::TPresetScope::Bank);
     int64_t size = stateBuffer_.Size();
     // Result is 32-bit: a larger state cannot be fetched through it.
     if (size > INT32_MAX) throw std::runtime_error("The saved state is larger than 2 GB");
@@ -170,7 +172,7 @@ TLoadStateRequest::TReply TBridgeClient::Answer(const TLoadStateRequest& request
     stateBuffer_.SetPosition(0);
     try {
         if (request.What == kStatePlugin)
-            plugin.SaveLoadState(stateBuffer_, false);
+            plugin.SaveLoadState(stateBuffer_, TBaseAudioPlugin::TStateDirection::Load);
         else if (request.What == kStatePresetData)
             plugin.LoadPreset(stateBuffer_, request.OwnSave ? TBaseAudioPlugin::TPresetSource::OwnSave
                                                             : TBaseAudioPlugin::TPresetSource::File);
@@ -204,7 +206,7 @@ TNoReply TBridgeClient::Answer(const TResetRequest&) {
 }
 
 TNoReply TBridgeClient::Answer(const TSetProgramRequest& request) {
-    RequirePlugin().SetProgram(request.Index, false);
+    RequirePlugin().SetProgram(request.Index);
     return {};
 }
 
@@ -225,7 +227,7 @@ TSetOptionsRequest::TReply TBridgeClient::Answer(const TSetOptionsRequest& reque
 TSetParamRequest::TReply TBridgeClient::Answer(const TSetParamRequest& request) {
     TBaseAudioPlugin& plugin = RequirePlugin();
     plugin.SetParamValue(request.Index, request.RefreshEditors, request.Value, request.NotifyHost);
-    return {plugin.GetParamValue(request.Index, false)};
+    return {plugin.GetParamValue(request.Index)};
 }
 
 TPluginAnswersRequest::TReply TBridgeClient::Answer(const TPluginAnswersRequest& request) {

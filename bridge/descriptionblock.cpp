@@ -61,7 +61,7 @@ void TBridgeClient::RefreshParams() {
         FillField(info.Name, plugin.GetParamName(i));
         FillField(info.Label, plugin.GetParamLabel(i));
         FillField(info.Display, plugin.GetParamDisplay(i));
-        info.Value = plugin.GetParamValue(i, false);
+        info.Value = plugin.GetParamValue(i);
     }
 }
 
@@ -74,7 +74,7 @@ void TBridgeClient::RefreshPrograms() {
     block->ProgramCount = count;
     block->CurrentProgram = plugin.GetCurrentProgram();
     for (int i = 0; i < count; ++i)
-        FillField(block->ProgramNames[i], plugin.GetProgramName(i, false));
+        FillField(block->ProgramNames[i], plugin.GetProgramName(i));
 }
 
 void TBridgeClient::RefreshPins() {

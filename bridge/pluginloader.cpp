@@ -8,7 +8,7 @@
 namespace sidecar {
 
 bool TBridgeClient::LoadPlugin(LoadRequest& request) {
-    hostProxy_->Log("LoadPlugin", true, +1);
+    hostProxy_->Log("LoadPlugin", TLogLine::Trace, +1);
     ResetFpuState();
     // A second load in the same process would pull the plug-in from under the audio thread.
     if (plugin_.load()) throw std::runtime_error("A plug-in is already loaded in this bridge");
@@ -80,7 +80,7 @@ bool TBridgeClient::LoadPlugin(LoadRequest& request) {
         RefreshPins();
         RefreshEventBuses();
     }
-    hostProxy_->Log(FormatText("Finished (LoadPlugin) - result=%d", loaded ? 1 : 0), true, -1);
+    hostProxy_->Log(FormatText("Finished (LoadPlugin) - result=%d", loaded ? 1 : 0), TLogLine::Trace, -1);
     ResetFpuState();
     return loaded;
 }

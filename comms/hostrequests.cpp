@@ -49,7 +49,7 @@ TRecordFields THostChangedRequest::Fields() const {
 }
 
 TRecordFields THostStatusRequest::Fields() const {
-    TRecordFields fields = RecordParams(Flag ? 1 : 0);
+    TRecordFields fields = RecordParams(Progress ? 1 : 0);
     fields.Text = Text;
     return fields;
 }

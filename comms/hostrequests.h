@@ -131,7 +131,7 @@ struct THostChangedRequest {
 struct THostStatusRequest {
     static constexpr uint32_t kCommand = CmdHostStatus;
     std::string Text;
-    bool Flag = false;
+    bool Progress = false; // Param1: 1 for the progress of a long operation, 0 for a warning
 
     TRecordFields Fields() const;
     TPayload Payload() { return {}; }

@@ -82,7 +82,7 @@ TDShowPluginEditor::TDShowPluginEditor(TDShowPlugin* plugin, const CLSID& pageCl
         EditorAvailable = true;
     } catch (const std::exception& e) {
         // A page that faults while it is set up is not offered; it stays listed, unavailable.
-        dx_.HostLog(std::string("EXCEPTION (setting up DX editor): ") + e.what(), true, 0);
+        dx_.HostLog(std::string("EXCEPTION (setting up DX editor): ") + e.what(), TLogLine::Trace, 0);
     }
     ResetFpuState();
 }
@@ -156,8 +156,8 @@ void TDShowPluginEditor::Open(int mode, HWND parent, int x, int y) {
         hr = GuardedCall([&] { return page->Activate(pageParent, &rect, FALSE); });
     } catch (const std::exception& e) {
         std::string text = std::string("EXCEPTION (opening DX editor): \"") + e.what() + "\"";
-        dx_.HostStatusText(text, false);
-        dx_.HostLog(text, true, 0);
+        dx_.HostStatusText(text, TStatusKind::Warning);
+        dx_.HostLog(text, TLogLine::Trace, 0);
         hr = E_FAIL;
     }
     ResetFpuState();
@@ -183,7 +183,7 @@ void TDShowPluginEditor::Close() {
                 return page->Show(SW_HIDE);
             });
         } catch (const std::exception& e) {
-            dx_.HostLog(std::string("EXCEPTION (closing DX editor): ") + e.what(), true, 0);
+            dx_.HostLog(std::string("EXCEPTION (closing DX editor): ") + e.what(), TLogLine::Trace, 0);
         }
         ResetFpuState();
     }

@@ -104,7 +104,7 @@ void TDShowPlugin::LoadFilter(const CLSID& classId) {
         });
         if (FAILED(hr)) filter = nullptr;
     } catch (const std::exception& e) {
-        HostLog(std::string("Creating the filter failed: ") + e.what(), false, 0);
+        HostLog(std::string("Creating the filter failed: ") + e.what(), TLogLine::Notice, 0);
         filter = nullptr;
     }
     ResetFpuState();
@@ -130,7 +130,7 @@ void TDShowPlugin::LoadFilter(const CLSID& classId) {
                     IUnknown* context = HostContext->Unknown();
                     hr = GuardedCall([&] { return Intf.SoftSynth->Connect(context); });
                 } catch (const std::exception& e) {
-                    HostLog(std::string("Connecting the synth failed: ") + e.what(), false, 0);
+                    HostLog(std::string("Connecting the synth failed: ") + e.what(), TLogLine::Notice, 0);
                 }
                 if (FAILED(hr)) {
                     HostContext->Release(); // the synth never took the context

@@ -91,16 +91,16 @@ public:
     void SetPlaying(bool playing) override;
     void SetSongPosition(int samples, bool jumped) override;
     std::string GetMidiKeyName(int key) override;
-    void SaveLoadState(TByteStream& stream, bool save) override;
+    void SaveLoadState(TByteStream& stream, TStateDirection direction) override;
     void Idle() override {}
     std::string GetParamName(int index) override;
     std::string GetParamDisplay(int index) override;
     std::string GetParamLabel(int index) override;
-    float GetParamValue(int index, bool flag) override;
+    float GetParamValue(int index) override;
     void SetParamValue(int index, bool refreshEditors, float value, bool notify) override;
     void AutomateParam(int index, float value) override;
-    std::string GetProgramName(int index, bool flag) override;
-    void SetProgram(int index, bool flag) override;
+    std::string GetProgramName(int index) override;
+    void SetProgram(int index) override;
     void RenameProgram(int index, std::string& name, bool apply) override;
     void SetActive(bool active) override;
     bool IsSamePlugin(const PluginLoadId& id) override;

@@ -54,7 +54,7 @@ std::string TDShowPlugin::GetParamLabel(int index) {
     return GetParamInfo(index, info) ? Narrow(info.szUnitText, 32) : std::string();
 }
 
-float TDShowPlugin::GetParamValue(int index, bool) {
+float TDShowPlugin::GetParamValue(int index) {
     float value;
     MP_PARAMINFO info;
     if (!ReadParam(index, value, info)) return 0.0f;
@@ -96,7 +96,7 @@ void TDShowPlugin::AutomateParam(int index, float value) {
     HostParamAutomated(index, value);
 }
 
-std::string TDShowPlugin::GetProgramName(int index, bool) {
+std::string TDShowPlugin::GetProgramName(int index) {
     if (!Intf.Presets) return {};
     // 1024 wide characters and a terminator, whatever unit the filter takes the limit in.
     std::vector<WCHAR> buffer(2 * 1024 + 2, 0);
@@ -105,13 +105,13 @@ std::string TDShowPlugin::GetProgramName(int index, bool) {
     return Narrow(buffer.data(), 1024);
 }
 
-void TDShowPlugin::SetProgram(int index, bool) {
+void TDShowPlugin::SetProgram(int index) {
     if (!Intf.Presets || FAILED(Intf.Presets->SelectPreset(index))) return;
     RedrawEditors(true);
 }
 
 void TDShowPlugin::RenameProgram(int index, std::string& name, bool) {
-    name = GetProgramName(index, false);
+    name = GetProgramName(index);
 }
 
 std::string TDShowPlugin::GetMidiKeyName(int key) {
@@ -154,7 +154,8 @@ void TDShowPlugin::SetSongPosition(int samples, bool jumped) {
         Intf.SoftSynth->OnLoop(Ticks(SongPosition), Ticks(oldPosition - 1));
 }
 
-void TDShowPlugin::SaveLoadState(TByteStream& stream, bool save) {
+void TDShowPlugin::SaveLoadState(TByteStream& stream, TStateDirection direction) {
+    const bool save = direction == TStateDirection::Save;
     if (!Loaded || !Intf.PersistStream) return;
     auto* adapter = new TMyStreamAdapter(&stream, TStreamOwnership::NotOwned);
     adapter->AddRef();

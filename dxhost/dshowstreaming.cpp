@@ -79,7 +79,7 @@ void TDShowPlugin::RestartStreaming() {
     // A filter that refuses the new settings stays stopped until the next activation, and its
     // blocks pass through unprocessed: the log says why the effect went quiet.
     if (!StartStreaming(mode == kStreamStereo || mode == kStreamInPlaceStereo))
-        HostLog("The filter's streams could not be restarted", false, 0);
+        HostLog("The filter's streams could not be restarted", TLogLine::Notice, 0);
     PrepareStreaming();
 }
 
@@ -190,7 +190,7 @@ int TDShowPlugin::ProcessInPlace(float* const* outputs, int frames, int bytes) {
         float* buffer = outputs[0];
         done = inPlace ? GuardedCall([&] { return inPlace->ProcessInPlace(position, buffer, frames); }) : 0;
     } catch (const std::exception& e) {
-        HostLog(std::string("In-place processing failed: ") + e.what(), false, 0);
+        HostLog(std::string("In-place processing failed: ") + e.what(), TLogLine::Notice, 0);
         done = 0;
     }
     ResetFpuState();
@@ -218,7 +218,7 @@ int TDShowPlugin::ProcessThroughPins(float* const* outputs, int frames, int byte
         IMediaSample* sample = Intf.Sample;
         hr = GuardedCall([&] { return input->Receive(sample); });
     } catch (const std::exception& e) {
-        HostLog(std::string("The filter failed on a block: ") + e.what(), false, 0);
+        HostLog(std::string("The filter failed on a block: ") + e.what(), TLogLine::Notice, 0);
     }
     ResetFpuState();
     // Output delivered after Receive returned has nowhere to go.

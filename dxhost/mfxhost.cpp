@@ -407,7 +407,7 @@ HRESULT TDShowPluginUnknown::SendMidi(const MfxEvent* event) {
     }
     TMidiBytes message{status, data1, data2, 0};
     if (event->Type == kMfxEventShortMessage) message[3] = event->Data[3];
-    WithPlugin([&](TDShowPlugin& p) { p.HostMidiOut(true, message); });
+    WithPlugin([&](TDShowPlugin& p) { p.HostMidiOut(TMidiOrigin::Live, message); });
     return S_OK;
 }
 

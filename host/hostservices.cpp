@@ -73,7 +73,7 @@ std::string DescribeHostCall(const THostCall& c) {
     }
     case CmdHostStatus: {
         const auto status = THostStatusRequest::Read(c);
-        return FormatText("status \"%s\" (flag %d)", status.Text.c_str(), status.Flag ? 1 : 0);
+        return FormatText("status \"%s\" (flag %d)", status.Text.c_str(), status.Progress ? 1 : 0);
     }
     case CmdHostParamAutomated: {
         const auto automated = THostParamAutomatedRequest::Read(c);

@@ -64,8 +64,8 @@ TBaseAudioPlugin::~TBaseAudioPlugin() {
 
 // --- Calls to the host ---------------------------------------------------------------------
 
-void TBaseAudioPlugin::HostEditorResized(bool flag) {
-    Host->EditorResized(flag);
+void TBaseAudioPlugin::HostEditorResized(TEditorChange change) {
+    Host->EditorResized(change);
 }
 
 void TBaseAudioPlugin::HostParamAutomated(int index, float value) {
@@ -76,20 +76,20 @@ void TBaseAudioPlugin::HostIdle() {
     Host->Idle();
 }
 
-void TBaseAudioPlugin::HostStatusText(const std::string& text, bool flag) {
-    Host->StatusText(text, flag);
+void TBaseAudioPlugin::HostStatusText(const std::string& text, TStatusKind kind) {
+    Host->StatusText(text, kind);
 }
 
-void TBaseAudioPlugin::HostNotifyChanged(int what, bool flag) {
-    Host->NotifyChanged(what, flag);
+void TBaseAudioPlugin::HostNotifyChanged(int what, TChangeSource source) {
+    Host->NotifyChanged(what, source);
 }
 
-void TBaseAudioPlugin::HostMidiOut(bool flag, const TMidiBytes& message) {
-    Host->MidiOut(flag, message);
+void TBaseAudioPlugin::HostMidiOut(TMidiOrigin origin, const TMidiBytes& message) {
+    Host->MidiOut(origin, message);
 }
 
-void TBaseAudioPlugin::HostMidiOutAt(bool flag, const TMidiBytes& message, int32_t frame) {
-    Host->MidiOutAt(flag, message, frame);
+void TBaseAudioPlugin::HostMidiOutAt(TMidiOrigin origin, const TMidiBytes& message, int32_t frame) {
+    Host->MidiOutAt(origin, message, frame);
 }
 
 void TBaseAudioPlugin::HostSysExOut(int port, int size, const void* data) {
@@ -105,8 +105,8 @@ int TBaseAudioPlugin::HostConvertSongPosition(bool toSamples, int value) {
     return Host->ConvertSongPosition(toSamples, value);
 }
 
-void TBaseAudioPlugin::HostLog(const std::string& text, bool flag, int indent) {
-    Host->Log(text, flag, indent);
+void TBaseAudioPlugin::HostLog(const std::string& text, TLogLine line, int indent) {
+    Host->Log(text, line, indent);
 }
 
 void TBaseAudioPlugin::HostIOChanged() {
@@ -155,8 +155,8 @@ void TBaseAudioPlugin::SetOptions(int mask, int values) {
         if (mask & (1 << i)) SetOption(i, (values & (1 << i)) != 0);
 }
 
-void TBaseAudioPlugin::InfoChanged(bool refresh) {
-    if (refresh) UpdatePluginInfo();
+void TBaseAudioPlugin::InfoChanged() {
+    UpdatePluginInfo();
 }
 
 // --- Processing and events -----------------------------------------------------------------
@@ -252,7 +252,7 @@ void TBaseAudioPlugin::SetLatencies(int input, int output) {
     OutputLatency = output;
 }
 
-void TBaseAudioPlugin::SaveLoadState(TByteStream&, bool) {}
+void TBaseAudioPlugin::SaveLoadState(TByteStream&, TStateDirection) {}
 
 void TBaseAudioPlugin::SetReserved(int value) {
     Reserved = value;
@@ -272,7 +272,7 @@ std::string TBaseAudioPlugin::GetParamLabel(int) {
     return {};
 }
 
-float TBaseAudioPlugin::GetParamValue(int, bool) {
+float TBaseAudioPlugin::GetParamValue(int) {
     return 0.0f;
 }
 
@@ -288,19 +288,19 @@ std::string TBaseAudioPlugin::GetReservedText(int) {
     return {};
 }
 
-std::string TBaseAudioPlugin::GetProgramName(int, bool) {
+std::string TBaseAudioPlugin::GetProgramName(int) {
     return {};
 }
 
-void TBaseAudioPlugin::SetProgram(int, bool) {}
+void TBaseAudioPlugin::SetProgram(int) {}
 
 void TBaseAudioPlugin::RenameProgram(int, std::string&, bool apply) {
-    if (apply) HostNotifyChanged(kChangedPrograms, true);
+    if (apply) HostNotifyChanged(kChangedPrograms, TChangeSource::Plugin);
 }
 
 void TBaseAudioPlugin::LoadPreset(TByteStream&, TPresetSource) {}
 
-void TBaseAudioPlugin::SavePreset(TByteStream&, bool) {}
+void TBaseAudioPlugin::SavePreset(TByteStream&, TPresetScope) {}
 
 // --- Description ---------------------------------------------------------------------------
 

@@ -51,17 +51,17 @@ public:
     TBaseAudioPlugin& operator=(const TBaseAudioPlugin&) = delete;
 
     // Calls from the plug-in to its host.
-    virtual void HostEditorResized(bool flag);
+    virtual void HostEditorResized(TEditorChange change);
     virtual void HostParamAutomated(int index, float value);
     virtual void HostIdle();
-    virtual void HostStatusText(const std::string& text, bool flag);
-    virtual void HostNotifyChanged(int what, bool flag); // kChangedPrograms ...
-    virtual void HostMidiOut(bool flag, const TMidiBytes& message);
-    void HostMidiOutAt(bool flag, const TMidiBytes& message, int32_t frame);
+    virtual void HostStatusText(const std::string& text, TStatusKind kind);
+    virtual void HostNotifyChanged(int what, TChangeSource source); // kChangedPrograms ...
+    virtual void HostMidiOut(TMidiOrigin origin, const TMidiBytes& message);
+    void HostMidiOutAt(TMidiOrigin origin, const TMidiBytes& message, int32_t frame);
     virtual void HostSysExOut(int port, int size, const void* data);
     virtual void HostNotifyReset();
     virtual int HostConvertSongPosition(bool toSamples, int value);
-    virtual void HostLog(const std::string& text, bool flag, int indent);
+    virtual void HostLog(const std::string& text, TLogLine line, int indent);
     virtual void HostIOChanged();
     virtual void HostPluginCallBracket(bool entering);
     virtual void HostLatencyChanged();
@@ -73,7 +73,8 @@ public:
     virtual bool GetOption(int index);
     virtual void SetOption(int index, bool value);
     bool OptionSet(int index) const;
-    virtual void InfoChanged(bool refresh);
+    // The plug-in's information changed: describe it anew.
+    virtual void InfoChanged();
 
     // Processing.
     virtual bool Connect() { return true; }
@@ -99,7 +100,8 @@ public:
     virtual std::string GetMidiKeyName(int key);
     virtual void SetProcessFlags(int flags);
     virtual void SetLatencies(int input, int output);
-    virtual void SaveLoadState(TByteStream& stream, bool save);
+    enum class TStateDirection : uint8_t { Save, Load };
+    virtual void SaveLoadState(TByteStream& stream, TStateDirection direction);
     virtual void Idle() {}
     virtual void SetReserved(int value);
 
@@ -107,7 +109,7 @@ public:
     virtual std::string GetParamName(int index);
     virtual std::string GetParamDisplay(int index);
     virtual std::string GetParamLabel(int index);
-    virtual float GetParamValue(int index, bool flag);
+    virtual float GetParamValue(int index);
     virtual void SetParamValue(int index, bool refreshEditors, float value, bool notify);
     virtual void AutomateParam(int index, float value);
     virtual void PitchBend(int port, uint8_t channel, int offset, int cents);
@@ -116,15 +118,16 @@ public:
 
     // Programs and presets.
     virtual int GetCurrentProgram() { return 0; }
-    virtual std::string GetProgramName(int index, bool flag);
-    virtual void SetProgram(int index, bool flag);
+    virtual std::string GetProgramName(int index);
+    virtual void SetProgram(int index);
     // name: in the new name, out the name the program now has.
     virtual void RenameProgram(int index, std::string& name, bool apply);
     // Where a preset comes from: a file the user chose, or the host's own save of this very
     // plug-in, which is the plug-in's own whatever id its header holds.
     enum class TPresetSource { File, OwnSave };
     virtual void LoadPreset(TByteStream& stream, TPresetSource source = TPresetSource::File);
-    virtual void SavePreset(TByteStream& stream, bool program);
+    enum class TPresetScope : uint8_t { Bank, Program };
+    virtual void SavePreset(TByteStream& stream, TPresetScope scope);
     virtual void SnapshotState() {}
     virtual void RestoreSnapshot() {}
 

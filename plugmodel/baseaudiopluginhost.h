@@ -7,18 +7,18 @@ namespace sidecar {
 class TBaseAudioPluginHost : public TAudioPluginHostIf {
 public:
     void ParamAutomated(int, float) override {}
-    void EditorResized(bool) override {}
-    void StatusText(const std::string&, bool) override {}
+    void EditorResized(TEditorChange) override {}
+    void StatusText(const std::string&, TStatusKind) override {}
     void GetTimeInfo(int flags, HostTimeInfo& info) override;
-    void MidiOut(bool, const TMidiBytes&) override {}
+    void MidiOut(TMidiOrigin, const TMidiBytes&) override {}
     void SysExOut(int, int, const void*) override {}
     void Notify(int) override {}
     void NotifyReset() override {}
     int ConvertSongPosition(bool, int) override { return 0; }
-    void Log(const std::string&, bool, int) override {}
+    void Log(const std::string&, TLogLine, int) override {}
     void PluginCallBracket(bool) override {}
     bool AutomationAllowed(int) override { return true; }
-    void NotifyChanged(int, bool) override {}
+    void NotifyChanged(int, TChangeSource) override {}
     bool IsPinConnected(int, bool) override { return false; }
     void LatencyChanged() override {}
     void Idle() override {}

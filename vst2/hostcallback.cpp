@@ -130,7 +130,7 @@ void TVSTPlugin::RetireCallbacks() {
     if (CallbacksInFlight.load() > 0)
         HostLog(FormatText("%d plug-in callbacks still running while the plug-in is unloaded",
                            CallbacksInFlight.load()),
-                false, 0);
+                TLogLine::Notice, 0);
 }
 
 int32_t HostCanDo(const char* text) {
@@ -205,7 +205,7 @@ VstIntPtr TVSTPlugin::HandleHostOpcode(int32_t opcode, int32_t index, VstIntPtr 
         for (TBaseAudioPluginEditor* editor : Editors)
             if (auto* vstEditor = dynamic_cast<TVSTPluginEditor*>(editor))
                 if (!vstEditor->PluginResized(index, int(value))) return 0;
-        HostEditorResized(false);
+        HostEditorResized(TEditorChange::Resized);
         return 1;
     }
     case audioMasterGetSampleRate:
@@ -245,13 +245,14 @@ void TVSTPlugin::UpdateDisplay() {
         for (size_t i = 0; i < Editors.size(); ++i) {
             if (!Editors[i]->IsOpen) continue;
             Editors[i]->Idle();
-            HostEditorResized(true);
+            HostEditorResized(TEditorChange::Redrawn);
         }
     }
     if (OptionSet(kOptionProgramCheck)) CheckProgram();
     CheckLatency();
-    HostNotifyChanged(
-        Effect ? kChangedPrograms | kChangedParams | kChangedInfo : kChangedPrograms | kChangedInfo, true);
+    HostNotifyChanged(Effect ? kChangedPrograms | kChangedParams | kChangedInfo
+                             : kChangedPrograms | kChangedInfo,
+                      TChangeSource::Plugin);
 }
 
 void TVSTPlugin::CheckLatency() {

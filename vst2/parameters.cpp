@@ -64,7 +64,7 @@ std::string TVSTPlugin::GetParamLabel(int index) {
 }
 
 // Indexes outside the plug-in's parameters are not passed on: plug-ins index their arrays with them.
-float TVSTPlugin::GetParamValue(int index, bool) {
+float TVSTPlugin::GetParamValue(int index) {
     AEffect* effect = Effect;
     if (!effect || !effect->getParameter || !ValidParam(effect, index)) return 0.0f;
     ResetFpuState();

@@ -37,7 +37,7 @@ void TVst2PluginTarget::SwitchProgram(int index) {
 }
 
 std::string TVst2PluginTarget::GetProgramName(int index) {
-    return plugin_.GetProgramName(index, false);
+    return plugin_.GetProgramName(index);
 }
 
 void TVst2PluginTarget::WriteProgramName(int index, const std::string& name) {
@@ -45,7 +45,7 @@ void TVst2PluginTarget::WriteProgramName(int index, const std::string& name) {
 }
 
 float TVst2PluginTarget::GetParamValue(int index) {
-    return plugin_.GetParamValue(index, false);
+    return plugin_.GetParamValue(index);
 }
 
 void TVst2PluginTarget::SetParamValue(int index, bool refreshEditors, float value, bool notify) {
@@ -117,12 +117,12 @@ void TVst2PluginTarget::RunPendingDisplayUpdate() {
     if (plugin_.DisplayUpdatePending.exchange(false)) plugin_.UpdateDisplay();
 }
 
-void TVst2PluginTarget::HostLog(const std::string& text, bool flag, int indent) {
-    plugin_.HostLog(text, flag, indent);
+void TVst2PluginTarget::LogTrace(const std::string& text, int indent) {
+    plugin_.HostLog(text, TLogLine::Trace, indent);
 }
 
-void TVst2PluginTarget::HostNotifyChanged(int what, bool flag) {
-    plugin_.HostNotifyChanged(what, flag);
+void TVst2PluginTarget::NotifyProgramsChanged() {
+    plugin_.HostNotifyChanged(kChangedPrograms, TChangeSource::Plugin);
 }
 
 void TVst2PluginTarget::ShowMessage(const std::string& text, int style) {
@@ -138,8 +138,8 @@ bool TVst2PluginTarget::CheckPresetId(int32_t id) {
     return id == plugin_.UniqueId;
 }
 
-void TVst2PluginTarget::HostStatusText(const std::string& text, bool flag) {
-    plugin_.HostStatusText(text, flag);
+void TVst2PluginTarget::ShowPresetWarning(const std::string& text) {
+    plugin_.HostStatusText(text, TStatusKind::Warning);
 }
 
 } // namespace sidecar::vst2

@@ -1,9 +1,9 @@
 #pragma once
 // TVst2PluginTarget: the wrapper as the state and preset formats see it. The formats live apart
 // from the wrapper (plain C++, fuzzed natively) and know it only through these interfaces; an
-// adapter keeps their names (GetParamValue(int), HostLog ...) from clashing with TBaseAudioPlugin's.
-// Every call that reaches plug-in code goes through the wrapper's guarded calls, so a fault arrives
-// in the formats as TPluginFault, a std::exception.
+// adapter keeps their names (GetParamValue(int), GetProgramName(int) ...) from clashing with
+// TBaseAudioPlugin's. Every call that reaches plug-in code goes through the wrapper's guarded calls, so a
+// fault arrives in the formats as TPluginFault, a std::exception.
 #include <cstdint>
 #include <string>
 
@@ -45,14 +45,14 @@ public:
     void EndChunkSave() override;
     void BeginLoading() override;
     void EndLoading() override;
-    void HostLog(const std::string& text, bool flag, int indent) override;
-    void HostNotifyChanged(int what, bool flag) override;
+    void LogTrace(const std::string& text, int indent) override;
+    void NotifyProgramsChanged() override;
     void ShowMessage(const std::string& text, int style) override;
     void ShowCrashAdvice(const std::string& text) override;
 
     // IVst2PresetTarget
     bool CheckPresetId(int32_t id) override;
-    void HostStatusText(const std::string& text, bool flag) override;
+    void ShowPresetWarning(const std::string& text) override;
 
 private:
     // The display update the plug-in asked for while it was being saved or loaded.

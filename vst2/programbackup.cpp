@@ -31,14 +31,14 @@ void TVSTPlugin::TakeBackup(TProgramBackup& backup) {
             const int count = std::max(effect->numParams, 0);
             backup.Data.resize(size_t(count) * sizeof(float));
             for (int i = 0; i < count; ++i) {
-                float value = GetParamValue(i, false);
+                float value = GetParamValue(i);
                 std::memcpy(&backup.Data[size_t(i) * sizeof(float)], &value, sizeof value);
             }
             backup.Valid = count > 0;
         }
         backup.Program = backup.Valid ? int32_t(Dispatch(effGetProgram)) : -1;
     } catch (const std::exception& e) {
-        HostLog(std::string("EXCEPTION while backing up the program: ") + e.what(), false, 0);
+        HostLog(std::string("EXCEPTION while backing up the program: ") + e.what(), TLogLine::Notice, 0);
         backup.Valid = false;
     }
     backup.Extra.clear();

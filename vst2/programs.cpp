@@ -60,7 +60,7 @@ std::string TVSTPlugin::ReadProgramName(int index, bool direct) {
     return std::string(buffer, strnlen(buffer, kTextLength));
 }
 
-std::string TVSTPlugin::GetProgramName(int index, bool) {
+std::string TVSTPlugin::GetProgramName(int index) {
     std::string name;
     if (!Loaded) return name;
     try {
@@ -86,7 +86,7 @@ void TVSTPlugin::WriteProgramName(int index, const std::string& name, bool notif
     // Read back as other hosts do; some plug-ins only take the name over then.
     Dispatch(effGetProgramName, 0, 0, buffer);
     if (switched) SwitchProgram(old);
-    if (notify) HostNotifyChanged(kChangedPrograms, true);
+    if (notify) HostNotifyChanged(kChangedPrograms, TChangeSource::Plugin);
 }
 
 void TVSTPlugin::RenameProgram(int index, std::string& name, bool apply) {
@@ -96,10 +96,10 @@ void TVSTPlugin::RenameProgram(int index, std::string& name, bool apply) {
     }
     // The backup would put the old name back when the program is left: the caller learns the name
     // that stays in effect instead.
-    name = GetProgramName(index, false);
+    name = GetProgramName(index);
 }
 
-void TVSTPlugin::SetProgram(int index, bool) {
+void TVSTPlugin::SetProgram(int index) {
     if (!OptionSet(kOptionNoBackups) && CurrentBackup.Valid) {
         if (GetCurrentProgram() != CurrentBackup.Program) SwitchProgram(CurrentBackup.Program);
         RestoreBackup(CurrentBackup);
@@ -126,7 +126,7 @@ void TVSTPlugin::CheckProgram() {
     } clear{InProgramCheck};
     int current = GetCurrentProgram();
     if (!OptionSet(kOptionNoBackups) && CurrentBackup.Valid && CurrentBackup.Program != current)
-        SetProgram(current, false);
+        SetProgram(current);
 }
 
 void TVSTPlugin::SetOption(int index, bool value) {

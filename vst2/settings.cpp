@@ -18,7 +18,7 @@ void TVSTPlugin::SetActive(bool active) {
         if (active != old) Dispatch(effMainsChanged, 0, active ? 1 : 0);
         if (active) CheckLatency();
     } catch (const std::exception& e) {
-        HostLog(std::string("EXCEPTION in TVSTPlugin.SetActive: ") + e.what(), false, 0);
+        HostLog(std::string("EXCEPTION in TVSTPlugin.SetActive: ") + e.what(), TLogLine::Notice, 0);
     }
 }
 
@@ -65,7 +65,7 @@ void TVSTPlugin::Idle() {
         if (TBaseAudioPluginEditor* editor = Editor(0)) {
             int width = editor->Width, height = editor->Height;
             editor->UpdateSize();
-            if (editor->Width != width || editor->Height != height) HostEditorResized(false);
+            if (editor->Width != width || editor->Height != height) HostEditorResized(TEditorChange::Resized);
         }
     }
     if (auto* editor = dynamic_cast<TVSTPluginEditor*>(Editor(0))) editor->FixFocus();

@@ -39,14 +39,14 @@ void TVSTPlugin::ScanShellPlugins() {
 void TVSTPlugin::ScanShell() {
     if (!Effect) return;
     ShellPlugins.Clear();
-    HostStatusText("Scanning shell plugins", true);
+    HostStatusText("Scanning shell plugins", TStatusKind::Progress);
     PumpMessages();
     for (int answers = 0; answers < kMaxShellAnswers; ++answers) {
         char name[kTextRoom] = {};
         auto id = int32_t(Dispatch(effShellGetNextPlugin, 0, 0, name));
         std::string text = ReadField(name, kShellNameLength);
         if (id == 0 || text.empty()) break;
-        HostStatusText(FormatText("Scanning shell plugins (%s)", text.c_str()), true);
+        HostStatusText(FormatText("Scanning shell plugins (%s)", text.c_str()), TStatusKind::Progress);
         PumpMessages();
         ShellPlugins.Add(text, LoadId.PluginType, TClassId{}, id);
     }

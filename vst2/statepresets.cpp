@@ -6,9 +6,9 @@
 
 namespace sidecar::vst2 {
 
-void TVSTPlugin::SaveLoadState(TByteStream& stream, bool save) {
+void TVSTPlugin::SaveLoadState(TByteStream& stream, TStateDirection direction) {
     TVst2PluginTarget target(*this);
-    if (save)
+    if (direction == TStateDirection::Save)
         SaveVst2State(stream, target);
     else
         LoadVst2State(stream, target);
@@ -38,15 +38,16 @@ void TVSTPlugin::LoadPreset(TByteStream& stream, TPresetSource source) {
         if (!OptionSet(kOptionNoBackups)) TakeBackup(CurrentBackup);
     }
     UpdatePluginInfo();
-    HostNotifyChanged(kChangedPrograms, false);
+    HostNotifyChanged(kChangedPrograms, TChangeSource::Bridge);
     SwitchProgram(GetCurrentProgram());
 }
 
-void TVSTPlugin::SavePreset(TByteStream& stream, bool program) {
+void TVSTPlugin::SavePreset(TByteStream& stream, TPresetScope scope) {
     RefreshUniqueId(*this);
     if (!Effect) return;
     TVst2PluginTarget target(*this);
-    TPresetRecordList records = MakePresetRecords(target, program, UniqueId, Effect->version);
+    TPresetRecordList records =
+        MakePresetRecords(target, scope == TPresetScope::Program, UniqueId, Effect->version);
     if (!records.empty()) WritePresetRecords(stream, records, true);
 }
 

@@ -126,7 +126,7 @@ int TVSTPlugin::Process(float* const* inputs, float* const* outputs, int frames)
             if (!tooManyChannelsLogged_)
                 HostLog(FormatText("Plug-in declares %d inputs and %d outputs: not processed", inputCount,
                                    outputCount),
-                        true, 0);
+                        TLogLine::Trace, 0);
             tooManyChannelsLogged_ = true;
             return;
         }
@@ -182,7 +182,7 @@ VstIntPtr TVSTPlugin::SendEventsToHost(const VstEvents* events) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             TMidiBytes message{uint8_t(midi->midiData[0]), uint8_t(midi->midiData[1]),
                                uint8_t(midi->midiData[2]), 0};
-            HostMidiOutAt(true, message, midi->deltaFrames);
+            HostMidiOutAt(TMidiOrigin::Live, message, midi->deltaFrames);
         } else if (event->type == kVstSysExType) {
             const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
             int32_t size = sysex->dumpBytes;

@@ -151,7 +151,7 @@ void TVSTPlugin::Create(int32_t shellId) {
     try {
         opened = openPlugin();
     } catch (...) {
-        HostLog("reached finally", false, 0);
+        HostLog("reached finally", TLogLine::Notice, 0);
         CreatingPlugin = nullptr;
         Loading = false;
         // The destructor does not run for a constructor that throws: close the plug-in here.
@@ -161,7 +161,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         }
         throw;
     }
-    HostLog("reached finally", false, 0);
+    HostLog("reached finally", TLogLine::Notice, 0);
     CreatingPlugin = nullptr;
     Loading = false;
     if (!opened) return;
@@ -198,13 +198,13 @@ void TVSTPlugin::UnloadModule() {
     ModuleHandle = nullptr;
     if (!module) return;
     if (Faulted) {
-        HostLog("The plug-in faulted: its module stays loaded", false, 0);
+        HostLog("The plug-in faulted: its module stays loaded", TLogLine::Notice, 0);
         return;
     }
     try {
         GuardedCall([module] { FreeLibrary(module); });
     } catch (const std::exception& e) {
-        HostLog(std::string("EXCEPTION while unloading the plug-in: ") + e.what(), false, 0);
+        HostLog(std::string("EXCEPTION while unloading the plug-in: ") + e.what(), TLogLine::Notice, 0);
     }
 }
 

@@ -66,13 +66,13 @@ public:
     std::string GetParamName(int index) override;
     std::string GetParamDisplay(int index) override;
     std::string GetParamLabel(int index) override;
-    float GetParamValue(int index, bool flag) override;
+    float GetParamValue(int index) override;
     void SetParamValue(int index, bool refreshEditors, float value, bool notify) override;
 
     // Programs (programs.cpp) and their backups (programbackup.cpp).
     int GetCurrentProgram() override;
-    std::string GetProgramName(int index, bool flag) override;
-    void SetProgram(int index, bool flag) override;
+    std::string GetProgramName(int index) override;
+    void SetProgram(int index) override;
     void RenameProgram(int index, std::string& name, bool apply) override;
     void SetOption(int index, bool value) override;
     void SnapshotState() override;
@@ -88,9 +88,9 @@ public:
     void RestoreBackup(TProgramBackup& backup);
 
     // State and preset files (statepresets.cpp), through TVst2PluginTarget.
-    void SaveLoadState(TByteStream& stream, bool save) override;
+    void SaveLoadState(TByteStream& stream, TStateDirection direction) override;
     void LoadPreset(TByteStream& stream, TPresetSource source = TPresetSource::File) override;
-    void SavePreset(TByteStream& stream, bool program) override;
+    void SavePreset(TByteStream& stream, TPresetScope scope) override;
 
     // Description.
     void SetActive(bool active) override;
@@ -158,7 +158,7 @@ private:
                        float opt = 0.0f);
     // A text the plug-in writes into a 512-byte buffer; answer receives the dispatcher's answer.
     std::string DispatchText(int32_t opcode, int32_t index, VstIntPtr value = 0, VstIntPtr* answer = nullptr);
-    void HostLogLine(const std::string& text, int indent) { HostLog(text, true, indent); }
+    void HostLogLine(const std::string& text, int indent) { HostLog(text, TLogLine::Trace, indent); }
 
     // hostcallback.cpp
     void UpdateDisplay();

@@ -90,7 +90,7 @@ void TVST3Plugin::SetupProcessing() {
     setup.maxSamplesPerBlock = BlockSize;
     setup.sampleRate = double(SampleRate);
     if (Call([processor, &setup] { return processor->setupProcessing(setup); }) != kResultOk)
-        Host->StatusText("setup processing failed!", false);
+        Host->StatusText("setup processing failed!", TStatusKind::Warning);
     if (Active) ApplyActiveState(true);
 }
 

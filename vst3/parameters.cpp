@@ -100,7 +100,7 @@ std::string TVST3Plugin::GetParamLabel(int index) {
     return Utf16ToText(ParameterInfos[size_t(index)].units, 128);
 }
 
-float TVST3Plugin::GetParamValue(int index, bool) {
+float TVST3Plugin::GetParamValue(int index) {
     IEditController* controller = Controller;
     int64_t id = ParamIdAt(index);
     if (!controller || id < 0) return 0.0f;
@@ -111,7 +111,7 @@ std::string TVST3Plugin::GetParamDisplay(int index) {
     IEditController* controller = Controller;
     int64_t id = ParamIdAt(index);
     if (!controller || id < 0) return {};
-    double value = GetParamValue(index, false);
+    double value = GetParamValue(index);
     TTextBuffer text;
     tresult r = Call([controller, id, value, &text] {
         return controller->getParamStringByValue(ParamID(id), value, text.Units);
@@ -156,7 +156,7 @@ bool TVST3Plugin::PresetAt(int index, TVST3PresetInfo& preset) const {
     return true;
 }
 
-std::string TVST3Plugin::GetProgramName(int index, bool) {
+std::string TVST3Plugin::GetProgramName(int index) {
     TVST3PresetInfo preset;
     IUnitInfo* units = UnitInfo;
     if (!units || !PresetAt(index, preset)) return {};
@@ -168,10 +168,10 @@ std::string TVST3Plugin::GetProgramName(int index, bool) {
 }
 
 void TVST3Plugin::RenameProgram(int index, std::string& name, bool) {
-    name = GetProgramName(index, false);
+    name = GetProgramName(index);
 }
 
-void TVST3Plugin::SetProgram(int index, bool) {
+void TVST3Plugin::SetProgram(int index) {
     TVST3PresetInfo preset;
     IUnitInfo* units = UnitInfo;
     IProgramListData* lists = ProgramListData;
@@ -210,7 +210,7 @@ bool TVST3Plugin::MouseWheel(int delta) {
 void TVST3Plugin::Idle() {
     if (EditorResized) {
         EditorResized = false;
-        HostEditorResized(false);
+        HostEditorResized(TEditorChange::Resized);
     }
     if (!Controller) return;
     idleChanges_.clear();

@@ -71,9 +71,9 @@ void TVST3Plugin::GiveState(IBStream* stream, bool toComponent, bool alsoControl
     }
 }
 
-void TVST3Plugin::SaveLoadState(TByteStream& stream, bool save) {
+void TVST3Plugin::SaveLoadState(TByteStream& stream, TStateDirection direction) {
     if (IsShell || !Component) return;
-    if (save) {
+    if (direction == TStateDirection::Save) {
         FlushParameterChanges();
         std::vector<uint8_t> component, controller;
         bool haveComponent = false, haveController = false;

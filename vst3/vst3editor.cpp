@@ -74,7 +74,7 @@ void TVST3Editor::CreateView() {
             TVST3Plugin::Call([view, frame] { return view->setFrame(frame); });
         }
     } catch (const std::exception& e) {
-        vst3_.HostLog(std::string("EXCEPTION (creating VST3 view): ") + e.what(), true, 0);
+        vst3_.HostLog(std::string("EXCEPTION (creating VST3 view): ") + e.what(), TLogLine::Trace, 0);
         try {
             TVST3Plugin::Release(view);
         } catch (...) {
@@ -213,7 +213,7 @@ void TVST3Editor::DetachView() {
     try {
         if (IsOpen) Close();
     } catch (const std::exception& e) {
-        vst3_.HostLog(std::string("EXCEPTION (closing VST3 view): ") + e.what(), true, 0);
+        vst3_.HostLog(std::string("EXCEPTION (closing VST3 view): ") + e.what(), TLogLine::Trace, 0);
     }
     IsOpen = false;
     Panel.reset();
@@ -223,7 +223,7 @@ void TVST3Editor::DetachView() {
         TVST3Plugin::Call([view] { return view->setFrame(nullptr); });
         TVST3Plugin::Release(View);
     } catch (const std::exception& e) {
-        vst3_.HostLog(std::string("EXCEPTION (releasing VST3 view): ") + e.what(), true, 0);
+        vst3_.HostLog(std::string("EXCEPTION (releasing VST3 view): ") + e.what(), TLogLine::Trace, 0);
     }
     View = nullptr;
     ResetFpuState();

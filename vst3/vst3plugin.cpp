@@ -373,7 +373,7 @@ void TVST3Plugin::UnloadModule(bool callExit) {
     HMODULE module = ModuleHandle;
     ModuleHandle = nullptr;
     if (Faulted) {
-        HostLog("The plug-in faulted: its module stays loaded", false, 0);
+        HostLog("The plug-in faulted: its module stays loaded", TLogLine::Notice, 0);
         return;
     }
     if (callExit) {
@@ -431,13 +431,13 @@ void TVST3Plugin::RestartComponent(int32_t flags) {
         UpdatePluginInfo();
         HostIOChanged();
     }
-    if (flags & kParamValuesChanged) HostNotifyChanged(kChangedParams, true);
+    if (flags & kParamValuesChanged) HostNotifyChanged(kChangedParams, TChangeSource::Plugin);
     if (flags & kLatencyChanged) {
         if (IAudioProcessor* processor = Processor)
             Latency = int(Call([processor] { return processor->getLatencySamples(); }));
         HostLatencyChanged();
     }
-    if (flags & kParamTitlesChanged) HostNotifyChanged(kChangedParams, true);
+    if (flags & kParamTitlesChanged) HostNotifyChanged(kChangedParams, TChangeSource::Plugin);
 }
 
 } // namespace sidecar::vst3

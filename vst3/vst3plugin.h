@@ -96,11 +96,11 @@ public:
     std::string GetParamName(int index) override;
     std::string GetParamLabel(int index) override;
     std::string GetParamDisplay(int index) override;
-    float GetParamValue(int index, bool flag) override;
+    float GetParamValue(int index) override;
     void SetParamValue(int index, bool refreshEditors, float value, bool notify) override;
     int GetCurrentProgram() override { return CurrentProgram; }
-    std::string GetProgramName(int index, bool flag) override;
-    void SetProgram(int index, bool flag) override;
+    std::string GetProgramName(int index) override;
+    void SetProgram(int index) override;
     void RenameProgram(int index, std::string& name, bool apply) override;
     std::string GetMidiKeyName(int) override { return {}; }
     void Idle() override;
@@ -108,7 +108,7 @@ public:
     bool MouseWheel(int delta) override;
 
     // State (state.cpp).
-    void SaveLoadState(TByteStream& stream, bool save) override;
+    void SaveLoadState(TByteStream& stream, TStateDirection direction) override;
     void SnapshotState() override;
     void RestoreSnapshot() override;
 
@@ -177,7 +177,7 @@ public:
     static constexpr int kMaxChannelsPerBus = 512;
 
 private:
-    void LogLine(const std::string& text, int indent) { HostLog(text, true, indent); }
+    void LogLine(const std::string& text, int indent) { HostLog(text, TLogLine::Trace, indent); }
     enum class TPartsResult { Created, Failed, FailedAfterInitialize };
     // The remaining load steps after the class choice.
     TPartsResult CreateParts(IPluginFactory* factory, const TClassId& classId);

@@ -76,13 +76,13 @@ public:
     void EndChunkSave() override {}
     void BeginLoading() override { loading_ = true; }
     void EndLoading() override { loading_ = false; }
-    void HostLog(const std::string&, bool, int) override {}
-    void HostNotifyChanged(int, bool) override {}
+    void LogTrace(const std::string&, int) override {}
+    void NotifyProgramsChanged() override {}
     void ShowMessage(const std::string&, int) override { ++messages_; }
     void ShowCrashAdvice(const std::string&) override { ++messages_; }
 
     bool CheckPresetId(int32_t id) override { return id == 0x41626364 || id == 0; }
-    void HostStatusText(const std::string&, bool) override {}
+    void ShowPresetWarning(const std::string&) override {}
 
     // After a load: the bracket is closed and loading has ended.
     void CheckSettled() const { Require(bracket_ == 0 && !loading_); }

@@ -109,12 +109,10 @@ public:
         Calls.push_back("end loading");
         Loading = false;
     }
-    void HostLog(const std::string& text, bool flag, int indent) override {
-        Calls.push_back("log " + text + " " + std::to_string(flag) + " " + std::to_string(indent));
+    void LogTrace(const std::string& text, int indent) override {
+        Calls.push_back("log " + text + " " + std::to_string(indent));
     }
-    void HostNotifyChanged(int what, bool flag) override {
-        Calls.push_back("notify " + std::to_string(what) + " " + std::to_string(flag));
-    }
+    void NotifyProgramsChanged() override { Calls.push_back("programs changed"); }
     void ShowMessage(const std::string& text, int style) override {
         Calls.push_back("message " + std::to_string(style) + " " + text);
     }
@@ -124,9 +122,7 @@ public:
         Calls.push_back("check id " + std::to_string(id));
         return id == 0 ? AnswerForIdZero : id == Id;
     }
-    void HostStatusText(const std::string& text, bool flag) override {
-        Calls.push_back("status " + text + " " + std::to_string(flag));
-    }
+    void ShowPresetWarning(const std::string& text) override { Calls.push_back("warning " + text); }
 
     // Calls whose text starts with prefix.
     std::vector<std::string> CallsStarting(const std::string& prefix) const {

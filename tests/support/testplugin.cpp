@@ -37,7 +37,7 @@ int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames
         for (int i = 0; i < frames; ++i)
             outputs[c][i] = inputs[c][i] * 2 + float(c);
     for (int n = MidiBurst.exchange(0); n > 0; --n)
-        HostMidiOut(true, TMidiBytes{0x90, uint8_t(n & 0x7F), 100, 0});
+        HostMidiOut(TMidiOrigin::Live, TMidiBytes{0x90, uint8_t(n & 0x7F), 100, 0});
     return frames;
 }
 
@@ -51,8 +51,8 @@ int TTestPlugin::ProcessPins(float* const* inputs, float* const* outputs, int fr
     return frames;
 }
 
-void TTestPlugin::SaveLoadState(TByteStream& stream, bool save) {
-    if (save) {
+void TTestPlugin::SaveLoadState(TByteStream& stream, TStateDirection direction) {
+    if (direction == TStateDirection::Save) {
         std::vector<uint8_t> bytes(static_cast<size_t>(StateSize));
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = StateByte(int64_t(i));
@@ -70,7 +70,7 @@ std::string TTestPlugin::GetParamName(int index) {
     return "Param " + std::to_string(index);
 }
 
-float TTestPlugin::GetParamValue(int index, bool) {
+float TTestPlugin::GetParamValue(int index) {
     if (index == kRaiseOnGetValue) throw std::runtime_error("the plug-in raised");
     if (index == kFaultOnGetValue) *reinterpret_cast<volatile int*>(gNowhere) = 1;
     return values_[size_t(index) % 4];
@@ -80,7 +80,7 @@ void TTestPlugin::SetParamValue(int index, bool refreshEditors, float value, boo
     switch (index) {
     case kTriggerNotifyChanged:
         keySuffix_ = " renamed";
-        HostNotifyChanged(7, true);
+        HostNotifyChanged(7, TChangeSource::Plugin);
         return;
     case kTriggerMessageBox:
         Host->MessageBox("Error|" + std::string(294, 'm'), kWarningStyle);

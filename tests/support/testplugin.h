@@ -12,7 +12,7 @@ namespace sidecar {
 
 // Parameter indexes that make the test plug-in do something instead of storing a value.
 enum : int {
-    kTriggerNotifyChanged = 90, // renames its keys, then HostNotifyChanged(7, true)
+    kTriggerNotifyChanged = 90, // renames its keys, then HostNotifyChanged(7, TChangeSource::Plugin)
     kTriggerMessageBox = 91,    // asks the host with a 300-character text
     kTriggerMidiBurst = 92,     // sends value MIDI events during the next Process
     kTriggerNameRaises = 93,    // GetParamName raises from now on
@@ -31,14 +31,14 @@ public:
     int ProcessPins(float* const* inputs, float* const* outputs, int frames) override;
     void Reset() override { ++Resets; }
     // Saves StateSize bytes of StateByte(i); a load keeps what it was given.
-    void SaveLoadState(TByteStream& stream, bool save) override;
+    void SaveLoadState(TByteStream& stream, TStateDirection direction) override;
     std::string GetParamName(int index) override;
     std::string GetParamLabel(int) override { return "dB"; }
     std::string GetParamDisplay(int index) override { return std::to_string(values_[size_t(index) % 4]); }
-    float GetParamValue(int index, bool flag) override;
+    float GetParamValue(int index) override;
     void SetParamValue(int index, bool refreshEditors, float value, bool notify) override;
     std::string GetMidiKeyName(int key) override { return "Key " + std::to_string(key) + keySuffix_; }
-    std::string GetProgramName(int index, bool) override { return "Program " + std::to_string(index); }
+    std::string GetProgramName(int index) override { return "Program " + std::to_string(index); }
     int GetCurrentProgram() override { return 1; }
     std::string GetVersionText() override { return "2.5"; }
     int GetUniqueId() override { return 0x54657374; }

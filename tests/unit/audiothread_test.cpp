@@ -311,7 +311,7 @@ void RunRows(int32_t type) {
         WatchAllocations(0);
         EXPECT_EQ(seen, 0) << "allocations on the audio thread in " << kCountedBlocks << " blocks";
         if (row.ParamIndex >= 0) {
-            EXPECT_NEAR(gProcessedPlugin.load()->GetParamValue(row.ParamIndex, false),
+            EXPECT_NEAR(gProcessedPlugin.load()->GetParamValue(row.ParamIndex),
                         TBlock::LastParamValue(index - 1), 1e-4)
                 << "the parameter changes did not reach the plug-in";
         }

@@ -20,11 +20,11 @@ using TLines = std::vector<std::string>;
 
 class TEditorHost : public TRecordingHost {
 public:
-    void StatusText(const std::string& text, bool flag) override {
-        Status.push_back(FormatText("%s|%d", text.c_str(), flag));
+    void StatusText(const std::string& text, TStatusKind kind) override {
+        Status.push_back(FormatText("%s|%d", text.c_str(), int(kind)));
     }
-    void Log(const std::string& text, bool flag, int indent) override {
-        Logs.push_back(FormatText("%s|%d|%d", text.c_str(), flag, indent));
+    void Log(const std::string& text, TLogLine line, int indent) override {
+        Logs.push_back(FormatText("%s|%d|%d", text.c_str(), int(line), indent));
     }
     TLines Status, Logs;
 };

@@ -41,7 +41,7 @@ public:
         return toSamples ? int(std::lround(value * kSamplesPerTick))
                          : int(std::lround(value / kSamplesPerTick));
     }
-    void MidiOut(bool, const TMidiBytes& message) override {
+    void MidiOut(TMidiOrigin, const TMidiBytes& message) override {
         std::lock_guard<std::mutex> guard(lock_);
         Midi.push_back(message);
     }

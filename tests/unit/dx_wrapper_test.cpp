@@ -69,16 +69,16 @@ TEST(DxWrapper, GainEffectDescribesItself) {
     EXPECT_EQ(gain->GetParamName(2), "Shape");
     EXPECT_EQ(gain->GetParamName(3), "") << "past the count";
     ASSERT_EQ(gain->ProgramCount, 3);
-    EXPECT_EQ(gain->GetProgramName(0, false), "Quarter");
-    EXPECT_EQ(gain->GetProgramName(2, false), "Full inverted");
-    EXPECT_EQ(gain->GetProgramName(3, false), "");
+    EXPECT_EQ(gain->GetProgramName(0), "Quarter");
+    EXPECT_EQ(gain->GetProgramName(2), "Full inverted");
+    EXPECT_EQ(gain->GetProgramName(3), "");
 }
 
 TEST(DxWrapper, ParametersScaleToTheirRangeAndDisplayByType) {
     TRecordingHost host;
     auto gain = LoadFilter(host, TFilter::Gain);
-    gain->SetProgram(0, false); // Quarter: gain 25 of 0..100
-    EXPECT_FLOAT_EQ(gain->GetParamValue(0, false), 0.25f);
+    gain->SetProgram(0); // Quarter: gain 25 of 0..100
+    EXPECT_FLOAT_EQ(gain->GetParamValue(0), 0.25f);
     EXPECT_EQ(gain->GetParamDisplay(0), "25");
     gain->SetParamValue(0, false, 0.5f, true);
     EXPECT_EQ(gain->GetParamDisplay(0), "50");
@@ -95,7 +95,7 @@ TEST(DxWrapper, ParametersScaleToTheirRangeAndDisplayByType) {
     gain->SetParamValue(0, false, 2.0f, true);
     EXPECT_EQ(gain->GetParamDisplay(0), "50");
     EXPECT_EQ(host.Automated.size(), 1u);
-    EXPECT_EQ(gain->GetParamValue(7, false), 0.0f);
+    EXPECT_EQ(gain->GetParamValue(7), 0.0f);
 }
 
 TEST(DxWrapper, IdentityAndCategory) {
@@ -221,23 +221,24 @@ TEST(DxWrapper, SampleReleasedOnceTooOftenIsReplaced) {
 TEST(DxWrapper, StateRoundTripAndRefusedState) {
     TRecordingHost host;
     auto gain = LoadFilter(host, TFilter::Gain);
-    gain->SetProgram(2, false);
+    gain->SetProgram(2);
     TByteStream saved;
-    gain->SaveLoadState(saved, true);
+    gain->SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Save);
     ASSERT_EQ(saved.Size(), 16);
     EXPECT_EQ(std::memcmp(saved.Data(), "SDXG", 4), 0);
 
     auto fresh = LoadFilter(host, TFilter::Gain);
     EXPECT_EQ(fresh->GetParamDisplay(0), "50");
     saved.SetPosition(0);
-    fresh->SaveLoadState(saved, false);
+    fresh->SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Load);
     EXPECT_EQ(fresh->GetParamDisplay(0), "100");
     EXPECT_EQ(fresh->GetParamDisplay(1), "True");
 
     TByteStream damaged;
     damaged.Write("SDXG\x01", 5);
     damaged.SetPosition(0);
-    EXPECT_THROW(fresh->SaveLoadState(damaged, false), std::runtime_error) << "a refused state is an error";
+    EXPECT_THROW(fresh->SaveLoadState(damaged, TBaseAudioPlugin::TStateDirection::Load), std::runtime_error)
+        << "a refused state is an error";
     EXPECT_EQ(fresh->GetParamDisplay(0), "100");
 }
 

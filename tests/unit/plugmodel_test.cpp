@@ -26,12 +26,12 @@ public:
     void ParamAutomated(int index, float value) override {
         Add(FormatText("ParamAutomated %d %g", index, value));
     }
-    void EditorResized(bool flag) override { Add(FormatText("EditorResized %d", flag)); }
-    void StatusText(const std::string& text, bool flag) override {
-        Add(FormatText("StatusText %s %d", text.c_str(), flag));
+    void EditorResized(TEditorChange change) override { Add(FormatText("EditorResized %d", int(change))); }
+    void StatusText(const std::string& text, TStatusKind kind) override {
+        Add(FormatText("StatusText %s %d", text.c_str(), int(kind)));
     }
-    void MidiOut(bool flag, const TMidiBytes& m) override {
-        Add(FormatText("MidiOut %d %02x %02x %02x", flag, m[0], m[1], m[2]));
+    void MidiOut(TMidiOrigin origin, const TMidiBytes& m) override {
+        Add(FormatText("MidiOut %d %02x %02x %02x", int(origin), m[0], m[1], m[2]));
     }
     void SysExOut(int port, int size, const void*) override { Add(FormatText("SysExOut %d %d", port, size)); }
     void NotifyReset() override { Add("NotifyReset"); }
@@ -39,15 +39,17 @@ public:
         Add(FormatText("ConvertSongPosition %d %d", toSamples, value));
         return value * 2;
     }
-    void Log(const std::string& text, bool flag, int indent) override {
-        Add(FormatText("Log %s %d %d", text.c_str(), flag, indent));
+    void Log(const std::string& text, TLogLine line, int indent) override {
+        Add(FormatText("Log %s %d %d", text.c_str(), int(line), indent));
     }
     void PluginCallBracket(bool entering) override { Add(FormatText("Bracket %d", entering)); }
     bool AutomationAllowed(int index) override {
         Add(FormatText("AutomationAllowed %d", index));
         return AllowAutomation;
     }
-    void NotifyChanged(int what, bool flag) override { Add(FormatText("NotifyChanged %d %d", what, flag)); }
+    void NotifyChanged(int what, TChangeSource source) override {
+        Add(FormatText("NotifyChanged %d %d", what, int(source)));
+    }
     bool IsPinConnected(int index, bool isInput) override {
         Add(FormatText("IsPinConnected %d %d", index, isInput));
         return true;
@@ -249,16 +251,16 @@ TEST_F(PlugModel, CallBracketClosesWhenThePluginThrows) {
 
 TEST_F(PlugModel, HostCallsReachTheMatchingHostOperation) {
     plugin.RequestPending = true;
-    plugin.HostEditorResized(true);
+    plugin.HostEditorResized(TEditorChange::Redrawn);
     plugin.HostParamAutomated(4, 0.5f);
     plugin.HostIdle();
-    plugin.HostStatusText("busy", true);
-    plugin.HostNotifyChanged(kChangedParams, false);
-    plugin.HostMidiOut(true, TMidiBytes{0x90, 60, 100, 0});
+    plugin.HostStatusText("busy", TStatusKind::Progress);
+    plugin.HostNotifyChanged(kChangedParams, TChangeSource::Bridge);
+    plugin.HostMidiOut(TMidiOrigin::Live, TMidiBytes{0x90, 60, 100, 0});
     plugin.HostSysExOut(2, 6, "\xF0\x01\x02\x03\x04\xF7");
     plugin.HostNotifyReset();
     EXPECT_EQ(plugin.HostConvertSongPosition(true, 21), 42);
-    plugin.HostLog("step", true, 1);
+    plugin.HostLog("step", TLogLine::Trace, 1);
     plugin.HostIOChanged();
     plugin.HostPluginCallBracket(false);
     plugin.HostLatencyChanged();

@@ -63,7 +63,7 @@ TEST_F(Vst2Params, OverlongTextsAreCutAt512) {
     EXPECT_EQ(plugin.DisplayName, std::string(512, 'x'));
     EXPECT_EQ(plugin.Vendor, std::string(512, 'x'));
     EXPECT_EQ(plugin.GetParamName(0), std::string(512, 'x'));
-    EXPECT_EQ(plugin.GetProgramName(1, false), std::string(512, 'x'));
+    EXPECT_EQ(plugin.GetProgramName(1), std::string(512, 'x'));
 }
 
 TEST_F(Vst2Params, ValuesGoThroughTheBracketAndStayInRange) {
@@ -71,13 +71,13 @@ TEST_F(Vst2Params, ValuesGoThroughTheBracketAndStayInRange) {
     size_t mark = Mark();
     plugin.SetParamValue(2, false, 0.75f, true);
     EXPECT_EQ(Host.Calls, (TLines{"Bracket 1", "Bracket 0"}));
-    EXPECT_EQ(plugin.GetParamValue(2, false), 0.75f);
+    EXPECT_EQ(plugin.GetParamValue(2), 0.75f);
     EXPECT_EQ(RecorderLogSince(mark, "setParameter"), TLines{"setParameter 2 0.75"});
     // Indexes the plug-in does not have are not passed on.
     plugin.SetParamValue(4, false, 0.5f, false);
     plugin.SetParamValue(-1, false, 0.5f, false);
-    EXPECT_EQ(plugin.GetParamValue(4, false), 0.0f);
-    EXPECT_EQ(plugin.GetParamValue(-7, false), 0.0f);
+    EXPECT_EQ(plugin.GetParamValue(4), 0.0f);
+    EXPECT_EQ(plugin.GetParamValue(-7), 0.0f);
     EXPECT_EQ(RecorderLogSince(mark, "setParameter").size(), 1u);
     EXPECT_EQ(RecorderLogSince(mark, "getParameter"), TLines{"getParameter 2"});
 }

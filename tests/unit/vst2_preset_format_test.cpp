@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kId = 0x41626364; // 'Abcd'
 constexpr int32_t kVersion = 7;
 const std::string kCheckId = "check id " + std::to_string(kId);
-const std::string kNotForPlugin = "status ^eThis preset is not for this plugin 0";
+const std::string kNotForPlugin = "warning ^eThis preset is not for this plugin";
 
 TBytes Big() {
     return TBytes(true);

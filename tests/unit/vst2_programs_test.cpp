@@ -42,14 +42,14 @@ TEST_F(Vst2Programs, LeavingAProgramRevertsItsEditsUnlessOption6) {
     for (bool noBackups : {false, true}) {
         TVSTPlugin& plugin = Load();
         plugin.SetOption(6, noBackups);
-        plugin.SetProgram(2, false);
+        plugin.SetProgram(2);
         plugin.SetParamValue(1, false, 0.9f, false);
         RenameDirect("Edited"); // the plug-in's own editor renames it
-        EXPECT_EQ(plugin.GetProgramName(2, false), noBackups ? "Edited" : "Program 2") << noBackups;
+        EXPECT_EQ(plugin.GetProgramName(2), noBackups ? "Edited" : "Program 2") << noBackups;
 
         size_t mark = Mark();
         Host.Calls.clear();
-        plugin.SetProgram(3, false);
+        plugin.SetProgram(3);
         TLines restored = RecorderLogSince(mark, "setParameter");
         if (noBackups) {
             EXPECT_EQ(restored, TLines{}) << "no backup, nothing restored";
@@ -66,8 +66,8 @@ TEST_F(Vst2Programs, LeavingAProgramRevertsItsEditsUnlessOption6) {
             EXPECT_EQ(plugin.CurrentBackup.Program, 3);
             EXPECT_EQ(plugin.CurrentBackup.Name, "Program 3");
         }
-        plugin.SetProgram(2, false);
-        EXPECT_FLOAT_EQ(plugin.GetParamValue(1, false), noBackups ? 0.9f : 2.1f) << noBackups;
+        plugin.SetProgram(2);
+        EXPECT_FLOAT_EQ(plugin.GetParamValue(1), noBackups ? 0.9f : 2.1f) << noBackups;
         EXPECT_EQ(StoredName(2), noBackups ? "Edited" : "Program 2") << noBackups;
     }
 }
@@ -79,7 +79,7 @@ TEST_F(Vst2Programs, Option6StartsAndEndsBackups) {
     plugin.SetParamValue(0, false, 0.5f, false);
     // Repeating "clear" keeps the backup of the selection: the edit is still reverted.
     plugin.SetOption(6, false);
-    plugin.SetProgram(1, false);
+    plugin.SetProgram(1);
     EXPECT_FLOAT_EQ(StoredValue(0, 0), 0.0f);
 
     plugin.SetOption(6, true);
@@ -89,7 +89,7 @@ TEST_F(Vst2Programs, Option6StartsAndEndsBackups) {
     EXPECT_TRUE(plugin.CurrentBackup.Valid);
     EXPECT_EQ(plugin.CurrentBackup.Program, 1);
     plugin.SetParamValue(0, false, 0.75f, false);
-    plugin.SetProgram(0, false);
+    plugin.SetProgram(0);
     EXPECT_FLOAT_EQ(StoredValue(1, 0), 0.5f);
 }
 
@@ -150,7 +150,7 @@ TEST_F(Vst2Programs, ProgramSwitchedByThePluginIsTakenOverOnDisplayUpdate) {
         EXPECT_EQ(Host.Calls.back(), "NotifyChanged 7 1") << check;
         // The new program is backed up: its edits are reverted when it is left.
         plugin.SetParamValue(1, false, 0.25f, false);
-        plugin.SetProgram(0, false);
+        plugin.SetProgram(0);
         EXPECT_FLOAT_EQ(StoredValue(2, 1), check ? 2.1f : 0.25f) << check;
     }
 }
@@ -159,13 +159,13 @@ TEST_F(Vst2Programs, NonCurrentNameWithoutIndexedNamesIsReadInsideABracket) {
     Env("SIDECAR_RECORDER_INDEXED", "0");
     TVSTPlugin& plugin = Load();
     size_t mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(2, false), "Program 2");
+    EXPECT_EQ(plugin.GetProgramName(2), "Program 2");
     EXPECT_EQ(Opcodes(mark, true),
               (TLines{"3:0", "29:-1", "3:0", "67:0", "3:0", "2:2", "5:0", "3:0", "2:0", "68:0"}));
     mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(0, false), "Program 0"); // from the backup
+    EXPECT_EQ(plugin.GetProgramName(0), "Program 0"); // from the backup
     EXPECT_EQ(Opcodes(mark, true), TLines{"3:0"});
-    EXPECT_EQ(plugin.GetProgramName(3, false), ""); // only 3 programs
+    EXPECT_EQ(plugin.GetProgramName(3), ""); // only 3 programs
 }
 
 TEST_F(Vst2Programs, NameReadThatRaisesLeavesTheBracketClosed) {
@@ -176,7 +176,7 @@ TEST_F(Vst2Programs, NameReadThatRaisesLeavesTheBracketClosed) {
     EXPECT_TRUE(plugin.CurrentBackup.Valid) << "the values are backed up without a name";
     EXPECT_EQ(plugin.CurrentBackup.Name, "");
     size_t mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(1, false), "");
+    EXPECT_EQ(plugin.GetProgramName(1), "");
     EXPECT_EQ(Opcodes(mark, true),
               (TLines{"3:0", "29:-1", "3:0", "67:0", "3:0", "2:1", "5:0", "3:0", "2:0", "68:0"}));
     EXPECT_EQ(plugin.GetCurrentProgram(), 0);
@@ -193,10 +193,10 @@ TEST_F(Vst2Programs, Vst1NamesAreReadOnceAtLoad) {
     Direct(effSetProgram, 0, 2);
     RenameDirect("Renamed");
     size_t mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(2, false), "Program 2"); // from the list
+    EXPECT_EQ(plugin.GetProgramName(2), "Program 2"); // from the list
     EXPECT_EQ(Opcodes(mark), TLines{});
     mark = Mark();
-    EXPECT_EQ(plugin.GetProgramName(0, false), "Renamed"); // program 0 is always asked
+    EXPECT_EQ(plugin.GetProgramName(0), "Renamed"); // program 0 is always asked
     EXPECT_EQ(Opcodes(mark), TLines{"29"});
 }
 
@@ -220,14 +220,14 @@ TEST_F(Vst2Programs, Vst1PluginsAreSnapshottedAtLoad) {
     for (bool noBackups : {false, true}) {
         plugin.SetOption(6, noBackups);
         mark = Mark();
-        plugin.SetProgram(plugin.GetCurrentProgram(), false);
+        plugin.SetProgram(plugin.GetCurrentProgram());
         TLines ops = Opcodes(mark);
         EXPECT_EQ(std::count(ops.begin(), ops.end(), "2"), 1) << noBackups;
     }
 
     // Option 6 set: the target's snapshot goes in before the switch, its name to its own program.
     size_t before = Mark();
-    plugin.SetProgram(2, false);
+    plugin.SetProgram(2);
     EXPECT_EQ(RecorderLogSince(before, "setParameter").front(), "setParameter 0 2");
     EXPECT_EQ(plugin.GetCurrentProgram(), 2);
     EXPECT_EQ(StoredName(0), "Program 0");
@@ -243,7 +243,7 @@ TEST_F(Vst2Programs, SnapshotAndRestore) {
     EXPECT_TRUE(plugin.SpareBackup.Valid);
     plugin.SetParamValue(3, false, 0.875f, false);
     plugin.RestoreSnapshot();
-    EXPECT_FLOAT_EQ(plugin.GetParamValue(3, false), 0.125f);
+    EXPECT_FLOAT_EQ(plugin.GetParamValue(3), 0.125f);
 }
 
 // Chunk plug-ins back up their program chunk (the recorder's: the current program's values).
@@ -255,7 +255,7 @@ TEST_F(Vst2Programs, ChunkPluginsBackUpTheProgramChunk) {
     EXPECT_EQ(plugin.CurrentBackup.DataSize, 16);
     plugin.SetParamValue(2, false, 0.5f, false);
     size_t mark = Mark();
-    plugin.SetProgram(1, false);
+    plugin.SetProgram(1);
     EXPECT_EQ(RecorderLogSince(mark, "chunk"), TLines{"chunk program 16 first=0 last=62"});
     EXPECT_FLOAT_EQ(StoredValue(0, 2), 0.2f);
 }

@@ -54,7 +54,7 @@ protected:
 TEST_F(Vst2Races, DescriptionsFromTwoThreadsDoNotWaitOnEachOther) {
     TVSTPlugin& plugin = LoadRaces("describe");
     size_t before = HostCallCount("IOChanged");
-    plugin.SetProgram(1, false);
+    plugin.SetProgram(1);
     EXPECT_EQ(Export<LONG (*)()>("RacesLockTimeouts")(), 0) << "the plug-in waited for its lock in vain";
     EXPECT_EQ(HostCallCount("IOChanged"), before + 2);
     std::vector<PinInfo> inputs, outputs;

@@ -22,26 +22,28 @@ using TLines = std::vector<std::string>;
 
 class TRecordingHost : public TBaseAudioPluginHost {
 public:
-    void StatusText(const std::string& text, bool flag) override {
-        Add(FormatText("StatusText %s %d", text.c_str(), flag));
+    void StatusText(const std::string& text, TStatusKind kind) override {
+        Add(FormatText("StatusText %s %d", text.c_str(), int(kind)));
     }
     void GetTimeInfo(int flags, HostTimeInfo& info) override {
         Add(FormatText("GetTimeInfo %d", flags));
         info = Time;
     }
-    void MidiOut(bool flag, const TMidiBytes& m) override {
-        Add(FormatText("MidiOut %d %02x %02x %02x %02x", flag, m[0], m[1], m[2], m[3]));
+    void MidiOut(TMidiOrigin origin, const TMidiBytes& m) override {
+        Add(FormatText("MidiOut %d %02x %02x %02x %02x", int(origin), m[0], m[1], m[2], m[3]));
     }
     void SysExOut(int port, int size, const void*) override { Add(FormatText("SysExOut %d %d", port, size)); }
-    void Log(const std::string& text, bool flag, int indent) override {
-        Logs.push_back(FormatText("%s|%d|%d", text.c_str(), flag, indent));
+    void Log(const std::string& text, TLogLine line, int indent) override {
+        Logs.push_back(FormatText("%s|%d|%d", text.c_str(), int(line), indent));
     }
     void PluginCallBracket(bool entering) override { Add(FormatText("Bracket %d", entering)); }
-    void NotifyChanged(int what, bool flag) override { Add(FormatText("NotifyChanged %d %d", what, flag)); }
+    void NotifyChanged(int what, TChangeSource source) override {
+        Add(FormatText("NotifyChanged %d %d", what, int(source)));
+    }
     void LatencyChanged() override { Add("LatencyChanged"); }
     void IOChanged() override { Add("IOChanged"); }
     void Idle() override { Add("Idle"); }
-    void EditorResized(bool flag) override { Add(FormatText("EditorResized %d", flag)); }
+    void EditorResized(TEditorChange change) override { Add(FormatText("EditorResized %d", int(change))); }
     int MessageBox(const std::string& text, int style) override {
         Add(FormatText("MessageBox %d %s", style, text.c_str()));
         return 1;

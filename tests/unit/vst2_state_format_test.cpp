@@ -56,9 +56,9 @@ TEST(Vst2StateSave, ChunkPluginWritesBankChunkAfterProgramRelativeToTheStatesSta
     std::vector<uint8_t> state(stream.Data() + 3, stream.Data() + stream.Size());
     EXPECT_EQ(state.size(), 1013u);
     EXPECT_EQ(state, TBytes().Int(-9).Byte(0x0C).Int(1000).Int(3).Append(plugin.BankChunk).bytes);
-    EXPECT_EQ(plugin.Calls, (Calls{"log TVSTPlugin - SAVE 1 1", "begin chunk save", "get bank chunk",
-                                   "end chunk save", "log offset=00005 size=1000 1 0", "log offset=00013 1 0",
-                                   "log offset=01013 size written=1000 1 0", "log Finished (SAVE) 1 -1"}));
+    EXPECT_EQ(plugin.Calls, (Calls{"log TVSTPlugin - SAVE 1", "begin chunk save", "get bank chunk",
+                                   "end chunk save", "log offset=00005 size=1000 0", "log offset=00013 0",
+                                   "log offset=01013 size written=1000 0", "log Finished (SAVE) -1"}));
 }
 
 TEST(Vst2StateSave, ParameterSections) {
@@ -188,7 +188,7 @@ TEST(Vst2StateSave, AllProgramsRoundTripRestoresValuesNamesAndTheSelectedProgram
                                    "end set program",
                                    "switch 1",
                                    "option 6=1",
-                                   "notify 1 1",
+                                   "programs changed",
                                    "end loading"}));
 }
 
@@ -200,7 +200,7 @@ TEST(Vst2StateSave, ChunkThatCannotBeHadLeavesMarkerAndFlagsAndReportsIt) {
     EXPECT_FALSE(SaveVst2State(stream, plugin));
     EXPECT_EQ(Contents(stream), TBytes().Int(-9).Byte(0x0C).bytes);
     EXPECT_EQ(plugin.Calls,
-              (Calls{"log TVSTPlugin - SAVE 1 1", "begin chunk save", "get bank chunk", "end chunk save",
+              (Calls{"log TVSTPlugin - SAVE 1", "begin chunk save", "get bank chunk", "end chunk save",
                      "crash advice Error|There was an error retrieving the settings from the VST plugin "
                      "\"Fake 100%s\". Its settings will not be saved."}));
 
@@ -222,7 +222,7 @@ TEST(Vst2StateSave, ChunkThatDoesNotFitTheStreamLeavesAStateThatLoadsNothing) {
         plugin.CallsStarting("message"),
         Calls{"message 48 Error|There was an error writing the settings for the vst plugin \"Fake 100%s\"."
               "\r\nThe settings may not have been saved."});
-    EXPECT_EQ(plugin.Calls.back(), "log Finished (SAVE) 1 -1");
+    EXPECT_EQ(plugin.Calls.back(), "log Finished (SAVE) -1");
 
     TFakeVst2Plugin other(1, 2);
     other.Chunks = true;
@@ -278,7 +278,7 @@ struct LayoutCase {
     bool chunks;
     bool noBackups;
     std::vector<uint8_t> bytes;
-    Calls expected;       // between "switch 0", "option 6=1" and "notify 1 1", "end loading"
+    Calls expected;       // between "switch 0", "option 6=1" and "programs changed", "end loading"
     size_t valuesEnd = 0; // where the values end (0: no parameter section)
     size_t namesEnd = 0;  // -5: where the optional program field starts
     size_t chunkEnd = 0;  // where a chunk followed by values ends
@@ -393,7 +393,7 @@ std::vector<LayoutCase> LayoutCases() {
 Calls Framed(const Calls& middle) {
     Calls calls{"begin loading", "switch 0", "option 6=1"};
     calls.insert(calls.end(), middle.begin(), middle.end());
-    calls.insert(calls.end(), {"notify 1 1", "end loading"});
+    calls.insert(calls.end(), {"programs changed", "end loading"});
     return calls;
 }
 
@@ -444,7 +444,7 @@ TEST(Vst2StateLoad, EveryTruncationPointOfEveryLayout) {
                     EXPECT_TRUE(plugin.CallsStarting("set").empty());
                 }
                 EXPECT_TRUE(plugin.CallsStarting("name").empty());
-                EXPECT_TRUE(plugin.CallsStarting("notify").empty());
+                EXPECT_TRUE(plugin.CallsStarting("programs changed").empty());
                 if (length < c.valuesEnd) {
                     EXPECT_TRUE(plugin.CallsStarting("param").empty());
                 }
@@ -480,7 +480,7 @@ TEST(Vst2StateLoad, DamagedSizesAndCountsFailBeforeAnythingIsAllocatedOrApplied)
         EXPECT_TRUE(plugin.CallsStarting("crash").empty());
         EXPECT_TRUE(plugin.CallsStarting("set").empty());
         EXPECT_TRUE(plugin.CallsStarting("name").empty());
-        EXPECT_TRUE(plugin.CallsStarting("notify").empty());
+        EXPECT_TRUE(plugin.CallsStarting("programs changed").empty());
         EXPECT_EQ(Count(plugin.Calls, "begin set program"), Count(plugin.Calls, "end set program"));
         EXPECT_TRUE(plugin.Options[6]); // stays forced on after a failed load
     }
@@ -556,5 +556,5 @@ TEST(Vst2StateLoad, PluginFaults) {
     EXPECT_FALSE(Load(other, TBytes().Int(1).Float(0.5f).bytes));
     EXPECT_EQ(other.CallsStarting("crash advice"), Calls{kLoading});
     EXPECT_EQ(other.Calls, (Calls{"begin loading", "option 6=1", "begin set program", "end set program",
-                                  "log EXCEPTION while loading the state 1 0", kLoading, "end loading"}));
+                                  "log EXCEPTION while loading the state 0", kLoading, "end loading"}));
 }

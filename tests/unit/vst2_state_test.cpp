@@ -30,14 +30,14 @@ class Vst2State : public Vst2RecorderTest {
 protected:
     std::vector<uint8_t> Save() {
         TByteStream stream;
-        Plugin->SaveLoadState(stream, true);
+        Plugin->SaveLoadState(stream, TBaseAudioPlugin::TStateDirection::Save);
         return Contents(stream);
     }
     void LoadState(const std::vector<uint8_t>& bytes) {
         TBytes data;
         data.bytes = bytes;
         TByteStream stream = data.Stream();
-        Plugin->SaveLoadState(stream, false);
+        Plugin->SaveLoadState(stream, TBaseAudioPlugin::TStateDirection::Load);
     }
     void LoadPresetFile(const TBytes& file) {
         TByteStream stream = file.Stream();
@@ -62,7 +62,7 @@ TEST_F(Vst2State, ChunkPluginSavesItsBankChunk) {
     Env("SIDECAR_RECORDER_CHUNK", "1000");
     Env("SIDECAR_RECORDER_PROGRAMS", "4");
     TVSTPlugin& plugin = Load();
-    plugin.SetProgram(3, false);
+    plugin.SetProgram(3);
     std::vector<uint8_t> state = Save();
     EXPECT_EQ(state.size(), 1013u);
     // Flags: the plug-in uses chunks (8), option 9 is set (4).
@@ -104,12 +104,12 @@ TEST_F(Vst2State, AllProgramsRoundTripWithOption6) {
     TVSTPlugin& plugin = Load();
     plugin.SetOption(6, true);
     for (int p = 0; p < 3; ++p) {
-        plugin.SetProgram(p, false);
+        plugin.SetProgram(p);
         plugin.SetParamValue(0, false, 0.5f + float(p), false);
         std::string name = "Saved " + std::to_string(p);
         plugin.RenameProgram(p, name, false);
     }
-    plugin.SetProgram(1, false);
+    plugin.SetProgram(1);
     std::vector<uint8_t> state = Save();
     ASSERT_EQ(state.size(), 21u + 6 * 4 + 3 * 25);
     EXPECT_EQ(std::vector<uint8_t>(state.begin() + 4, state.begin() + 17),
@@ -138,7 +138,7 @@ TEST_F(Vst2State, LoadedProgramIsTheNewBackup) {
     TVSTPlugin& plugin = Load();
     LoadState(TBytes().Int(-9).Byte(0).Int(0).Int(0).Int(2).Float(0.75f).Float(0.25f).Int(0).bytes);
     ASSERT_TRUE(plugin.CurrentBackup.Valid);
-    plugin.SetProgram(2, false);
+    plugin.SetProgram(2);
     EXPECT_FLOAT_EQ(StoredValue(0, 0), 0.75f);
     EXPECT_FLOAT_EQ(StoredValue(0, 1), 0.25f);
 }
@@ -184,7 +184,7 @@ TEST_F(Vst2State, PluginRaisingInItsChunkCallsIsReportedAndTheBridgeGoesOn) {
     LoadState(TBytes().Int(-2).Int(4).Int(0x01020304).Int(1).Float(0.5f).bytes);
     EXPECT_EQ(HostCalls(), (TLines{sending, "NotifyChanged 1 1"}));
     EXPECT_FALSE(loading.Loading);
-    EXPECT_FLOAT_EQ(loading.GetParamValue(0, false), 0.5f);
+    EXPECT_FLOAT_EQ(loading.GetParamValue(0), 0.5f);
     EXPECT_EQ(Save().size(), 13u + 16);
 }
 
@@ -211,7 +211,7 @@ TEST_F(Vst2State, ProgramFileRoundTripAndBackup) {
     TVSTPlugin& plugin = Load();
     plugin.SetParamValue(0, false, 0.125f, false);
     TByteStream saved;
-    plugin.SavePreset(saved, true);
+    plugin.SavePreset(saved, TBaseAudioPlugin::TPresetScope::Program);
     EXPECT_EQ(Contents(saved), TBytes(true)
                                    .Code("CcnK")
                                    .Int(64)
@@ -230,10 +230,10 @@ TEST_F(Vst2State, ProgramFileRoundTripAndBackup) {
     Host.Calls.clear();
     LoadPresetFile(ProgramFile(0x52636472, "From file", 0.875f));
     EXPECT_EQ(HostCalls().back(), "NotifyChanged 1 0");
-    EXPECT_EQ(plugin.GetProgramName(0, false), "From file") << "the backup was retaken";
+    EXPECT_EQ(plugin.GetProgramName(0), "From file") << "the backup was retaken";
     // An edit after the load reverts to the loaded program, not to the one before it.
     plugin.SetParamValue(0, false, 0.25f, false);
-    plugin.SetProgram(1, false);
+    plugin.SetProgram(1);
     EXPECT_FLOAT_EQ(StoredValue(0, 0), 0.875f);
 }
 
@@ -243,7 +243,7 @@ TEST_F(Vst2State, PresetForAnotherPluginIsRefused) {
     LoadPresetFile(ProgramFile(1234, "Other", 0.875f));
     EXPECT_EQ(HostCalls(),
               (TLines{"StatusText ^eThis preset is not for this plugin 0", "NotifyChanged 1 0"}));
-    EXPECT_EQ(plugin.GetParamValue(0, false), 0.0f);
+    EXPECT_EQ(plugin.GetParamValue(0), 0.0f);
 }
 
 // The bridge asks itself; the answer comes from outside the call, as a user's would.
@@ -259,7 +259,7 @@ TEST_F(Vst2State, PresetWithoutIdAsksTheUser) {
         LoadPresetFile(ProgramFile(0, "No id", 0.875f));
         user.join();
         EXPECT_EQ(seen.Text, "This preset has an invalid ID. Do you want to try to load it anyway?");
-        EXPECT_EQ(plugin.GetParamValue(0, false), yes ? 0.875f : 0.0f) << yes;
+        EXPECT_EQ(plugin.GetParamValue(0), yes ? 0.875f : 0.0f) << yes;
         EXPECT_EQ(HostCalls().front() == "StatusText ^eThis preset is not for this plugin 0", !yes) << yes;
     }
 }
@@ -268,7 +268,7 @@ TEST_F(Vst2State, BankOfAChunkPluginIsItsBankChunk) {
     Env("SIDECAR_RECORDER_CHUNK", "10");
     TVSTPlugin& plugin = Load();
     TByteStream saved;
-    plugin.SavePreset(saved, false);
+    plugin.SavePreset(saved, TBaseAudioPlugin::TPresetScope::Bank);
     TBytes expected(true);
     expected.Code("CcnK").Int(162).Code("FBCh").Int(1).Int(0x52636472).Int(1).Int(3).Fill(128, 0).Int(10);
     expected.Append(Pattern(10));

@@ -27,21 +27,23 @@ public:
     void ParamAutomated(int index, float value) override {
         Add(FormatText("ParamAutomated %d %g", index, value));
     }
-    void StatusText(const std::string& text, bool flag) override {
-        Add(FormatText("StatusText %s %d", text.c_str(), flag));
+    void StatusText(const std::string& text, TStatusKind kind) override {
+        Add(FormatText("StatusText %s %d", text.c_str(), int(kind)));
     }
     void GetTimeInfo(int flags, HostTimeInfo& info) override {
         Add(FormatText("GetTimeInfo %d", flags));
         info = Time;
     }
     int ConvertSongPosition(bool toSamples, int value) override { return toSamples ? value : value * 2; }
-    void Log(const std::string& text, bool flag, int indent) override {
-        Logs.push_back(FormatText("%s|%d|%d", text.c_str(), flag, indent));
+    void Log(const std::string& text, TLogLine line, int indent) override {
+        Logs.push_back(FormatText("%s|%d|%d", text.c_str(), int(line), indent));
     }
-    void NotifyChanged(int what, bool flag) override { Add(FormatText("NotifyChanged %d %d", what, flag)); }
+    void NotifyChanged(int what, TChangeSource source) override {
+        Add(FormatText("NotifyChanged %d %d", what, int(source)));
+    }
     void LatencyChanged() override { Add("LatencyChanged"); }
     void IOChanged() override { Add("IOChanged"); }
-    void EditorResized(bool flag) override { Add(FormatText("EditorResized %d", flag)); }
+    void EditorResized(TEditorChange change) override { Add(FormatText("EditorResized %d", int(change))); }
     int MessageBox(const std::string& text, int style) override {
         Add(FormatText("MessageBox %d %s", style, text.c_str()));
         return 1;

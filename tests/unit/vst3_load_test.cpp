@@ -118,7 +118,7 @@ TEST_F(Vst3Wrapper, ModuleWithTwoAudioClassesIsAShellUntilAClassIsChosen) {
     }
     shell.Process(nullptr, nullptr, 16); // nothing happens for a shell
     TByteStream state;
-    shell.SaveLoadState(state, true);
+    shell.SaveLoadState(state, TBaseAudioPlugin::TStateDirection::Save);
     EXPECT_EQ(state.Size(), 0);
 
     TVST3Plugin& synth = Load("sidecar_vst3_shell", chosen);
@@ -279,7 +279,7 @@ TEST_F(Vst3Wrapper, BadDescriptionsStayInsideTheirFieldsAndCounts) {
     EXPECT_EQ(p.GetParamLabel(0), std::string(128, 'U'));
     EXPECT_EQ(p.GetParamDisplay(0), std::string(128, 'S'));
     EXPECT_EQ(p.ProgramCount, 16384); // the lists claim 2^31 programs each
-    EXPECT_EQ(p.GetProgramName(16383, false), std::string(128, 'P'));
+    EXPECT_EQ(p.GetProgramName(16383), std::string(128, 'P'));
     // The context it released once too often is still ours.
     EXPECT_GE(p.HostContext->RefCount(), 1);
     void* obj = nullptr;

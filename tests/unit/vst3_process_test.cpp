@@ -123,7 +123,7 @@ TEST_F(Vst3Wrapper, ControllersAndPitchBendReachMappedParameters) {
     p.MidiMessage(0, 0xB0 | 7 << 8 | 127 << 16, 5); // the same offset: overwritten
     p.MidiMessage(0, 0xB0 | 8 << 8 | 127 << 16, 6); // not mapped
     EXPECT_EQ(Points(*p.InputChanges, 100), (std::vector<std::pair<int32_t, double>>{{5, 1.0}, {20, 1.0}}));
-    EXPECT_EQ(p.GetParamValue(0, false), 1.0f); // the controller got it too
+    EXPECT_EQ(p.GetParamValue(0), 1.0f); // the controller got it too
 
     p.MidiMessage(0, 0xE0, 1);
     p.MidiMessage(0, 0xE0 | 64 << 16, 2);
@@ -187,7 +187,7 @@ TEST_F(Vst3Wrapper, ParametersMapIdsToIndexesWithACachedLookup) {
     EXPECT_EQ(p.GetParamDisplay(0), "1.00");
     EXPECT_EQ(p.GetParamDisplay(2), "Off");
     EXPECT_EQ(p.GetParamName(4), "");
-    EXPECT_EQ(p.GetParamValue(-1, false), 0.0f);
+    EXPECT_EQ(p.GetParamValue(-1), 0.0f);
     EXPECT_EQ(p.ParamIndexOf(42), 2);
     EXPECT_EQ(p.LastParamId, 42);
     EXPECT_EQ(p.LastParamIndex, 2);
@@ -202,7 +202,7 @@ TEST_F(Vst3Wrapper, ParametersMapIdsToIndexesWithACachedLookup) {
     EXPECT_EQ(p.ComponentHandler->performEdit(100, 0.125), kResultOk);
     EXPECT_EQ(HostCalls(), TLines{"ParamAutomated 0 0.125"});
     EXPECT_EQ(Points(*p.InputChanges, 100), (std::vector<std::pair<int32_t, double>>{{0, 0.125}}));
-    EXPECT_EQ(p.GetParamValue(0, false), 0.5f);
+    EXPECT_EQ(p.GetParamValue(0), 0.5f);
 
     // "Nudge" makes a thread of the plug-in's own edit the gain.
     p.SetParamValue(3, false, 1.0f, false);
@@ -215,17 +215,17 @@ TEST_F(Vst3Wrapper, ParametersMapIdsToIndexesWithACachedLookup) {
 TEST_F(Vst3Wrapper, ProgramListsFlattenAndSelectThroughProgramData) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
     ASSERT_EQ(p.ProgramCount, 3);
-    EXPECT_EQ(p.GetProgramName(0, false), "Quiet");
-    EXPECT_EQ(p.GetProgramName(2, false), "Loud");
-    EXPECT_EQ(p.GetProgramName(3, false), "");
+    EXPECT_EQ(p.GetProgramName(0), "Quiet");
+    EXPECT_EQ(p.GetProgramName(2), "Loud");
+    EXPECT_EQ(p.GetProgramName(3), "");
     std::string name = "Renamed";
     p.RenameProgram(1, name, true);
     EXPECT_EQ(name, "Unity");
-    p.SetProgram(2, false);
+    p.SetProgram(2);
     EXPECT_EQ(p.GetCurrentProgram(), 2);
     // The program's data went to the controller's unit, whose edit queued the gain for the processor.
     EXPECT_EQ(Points(*p.InputChanges, 100), (std::vector<std::pair<int32_t, double>>{{0, 1.0}}));
-    p.SetProgram(7, false);
+    p.SetProgram(7);
     EXPECT_EQ(p.GetCurrentProgram(), 2);
     p.CurrentProgram = 5;
     p.ReadPrograms();
@@ -236,7 +236,7 @@ TEST_F(Vst3Wrapper, ProgramListsFlattenAndSelectThroughProgramData) {
     // The shell's classes have no unit info: no programs, selecting does nothing.
     TVST3Plugin& none = Load("sidecar_vst3_synth");
     EXPECT_EQ(none.ProgramCount, 0);
-    none.SetProgram(0, false);
+    none.SetProgram(0);
     EXPECT_EQ(none.GetCurrentProgram(), 0);
 }
 
@@ -249,8 +249,8 @@ TEST_F(Vst3Wrapper, IdleHandsTheLastOutputPointToTheController) {
     p.OutputChanges->QueueFor(9); // no points: skipped
     Host.Calls.clear();
     p.Idle();
-    EXPECT_EQ(p.GetParamValue(0, false), 0.7f);
-    EXPECT_EQ(p.GetParamValue(1, false), 0.5f);
+    EXPECT_EQ(p.GetParamValue(0), 0.7f);
+    EXPECT_EQ(p.GetParamValue(1), 0.5f);
     EXPECT_EQ(p.InputChanges->getParameterCount(), 0); // the processor is not told again
     EXPECT_EQ(HostCalls(), TLines{});
 }
@@ -258,7 +258,7 @@ TEST_F(Vst3Wrapper, IdleHandsTheLastOutputPointToTheController) {
 TEST_F(Vst3Wrapper, StateHoldsHeaderComponentAndControllerAndRestores) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
     TByteStream saved;
-    p.SaveLoadState(saved, true);
+    p.SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Save);
     TBytes expected;
     Put<int32_t>(expected, 1);
     Put<int32_t>(expected, 1);
@@ -279,10 +279,10 @@ TEST_F(Vst3Wrapper, StateHoldsHeaderComponentAndControllerAndRestores) {
     TBytes quarter = Part(0x74734753, 0.25), eighth = Part(0x74634753, 0.125);
     WriteVst3State(other, 0, &quarter, &eighth);
     other.SetPosition(0);
-    p.SaveLoadState(other, false);
+    p.SaveLoadState(other, TBaseAudioPlugin::TStateDirection::Load);
     EXPECT_FALSE(p.GetOption(2));
-    EXPECT_EQ(p.GetParamValue(0, false), 0.25f); // setComponentState reached the controller
-    EXPECT_EQ(p.GetParamValue(1, false), 0.125f);
+    EXPECT_EQ(p.GetParamValue(0), 0.25f); // setComponentState reached the controller
+    EXPECT_EQ(p.GetParamValue(1), 0.125f);
 
     // Snapshot, change, restore.
     p.SnapshotState();
@@ -292,14 +292,14 @@ TEST_F(Vst3Wrapper, StateHoldsHeaderComponentAndControllerAndRestores) {
     TBytes half = Part(0x74734753, 0.5);
     WriteVst3State(newer, 0, &half, nullptr);
     newer.SetPosition(0);
-    p.SaveLoadState(newer, false);
-    EXPECT_EQ(p.GetParamValue(0, false), 0.5f);
+    p.SaveLoadState(newer, TBaseAudioPlugin::TStateDirection::Load);
+    EXPECT_EQ(p.GetParamValue(0), 0.5f);
     p.RestoreSnapshot();
     p.RestoreSnapshot(); // the backup stays
-    EXPECT_EQ(p.GetParamValue(0, false), 0.25f);
-    EXPECT_EQ(p.GetParamValue(1, false), 0.125f);
+    EXPECT_EQ(p.GetParamValue(0), 0.25f);
+    EXPECT_EQ(p.GetParamValue(1), 0.125f);
     TByteStream again;
-    p.SaveLoadState(again, true);
+    p.SaveLoadState(again, TBaseAudioPlugin::TStateDirection::Save);
     TByteStream reference;
     WriteVst3State(reference, 0, &quarter, &eighth);
     EXPECT_EQ(Bytes(again), Bytes(reference));
@@ -309,15 +309,15 @@ TEST_F(Vst3Wrapper, StateHoldsHeaderComponentAndControllerAndRestores) {
     future.WriteValue<int32_t>(2);
     WriteChunk(future, 3, half.data(), int64_t(half.size()));
     future.SetPosition(0);
-    p.SaveLoadState(future, false);
-    EXPECT_EQ(p.GetParamValue(0, false), 0.25f);
+    p.SaveLoadState(future, TBaseAudioPlugin::TStateDirection::Load);
+    EXPECT_EQ(p.GetParamValue(0), 0.25f);
 }
 
 TEST_F(Vst3Wrapper, ValuesSetBeforeASaveReachTheComponentsState) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
     p.SetParamValue(0, false, 0.375f, false);
     TByteStream saved;
-    p.SaveLoadState(saved, true);
+    p.SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Save);
     TVst3StateParts parts;
     saved.SetPosition(0);
     ASSERT_TRUE(ReadVst3State(saved, parts));
@@ -337,15 +337,15 @@ TEST_F(Vst3Wrapper, ValuesSetBeforeASaveReachTheComponentsState) {
 TEST_F(Vst3Wrapper, SingleComponentStateGoesToTheOneObject) {
     TVST3Plugin& p = Load("sidecar_vst3_synth");
     TByteStream saved;
-    p.SaveLoadState(saved, true);
+    p.SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Save);
     // getState of the one object answers for both parts.
     EXPECT_EQ(saved.Size(), 4 + 76 + 2 * (12 + 12));
     TByteStream other;
     TBytes level = Part(0x74735253, 0.25);
     WriteVst3State(other, 1, &level, nullptr);
     other.SetPosition(0);
-    p.SaveLoadState(other, false);
-    EXPECT_EQ(p.GetParamValue(0, false), 0.25f);
+    p.SaveLoadState(other, TBaseAudioPlugin::TStateDirection::Load);
+    EXPECT_EQ(p.GetParamValue(0), 0.25f);
     EXPECT_EQ(Probe->SetComponentState, 1); // the load does not ask whether the parts are one
     p.SnapshotState();
     p.RestoreSnapshot();
@@ -356,7 +356,7 @@ TEST_F(Vst3Wrapper, FaultsInStateCallsAreReportedAndTheWrapperGoesOn) {
     TVST3Plugin& p = Load("sidecar_vst3_fault_state");
     ASSERT_TRUE(p.Loaded);
     TByteStream saved;
-    p.SaveLoadState(saved, true);
+    p.SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Save);
     EXPECT_EQ(saved.Size(), 4 + 76); // no component chunk
     EXPECT_EQ(HostCalls(),
               TLines{"MessageBox 48 Error|There was an error getting the state of the VST3 plugin "
@@ -366,7 +366,7 @@ TEST_F(Vst3Wrapper, FaultsInStateCallsAreReportedAndTheWrapperGoesOn) {
     TBytes data = {1, 2, 3};
     WriteVst3State(state, 0, &data, nullptr);
     state.SetPosition(0);
-    p.SaveLoadState(state, false);
+    p.SaveLoadState(state, TBaseAudioPlugin::TStateDirection::Load);
     EXPECT_EQ(HostCalls(),
               TLines{"MessageBox 48 Error|There was an error setting the state of the VST3 plugin "
                      "\"Fault In State\".\r\nThe component state wasn't restored."});

@@ -44,7 +44,7 @@ bool ApplyPresetRecords(const TPresetRecordList& records, IVst2PresetTarget& tar
     const bool chunkRecord = first.FxMagic == kProgramChunkMagic || first.FxMagic == kBankChunkMagic;
     // A chunk the plug-in cannot take is refused before the user is asked about its id.
     if ((chunkRecord && !target.UsesChunks()) || !target.CheckPresetId(first.FxId)) {
-        target.HostStatusText(kPresetNotForPlugin, false);
+        target.ShowPresetWarning(kPresetNotForPlugin);
         return true;
     }
     const int32_t chunkSize = int32_t(first.Chunk.size());

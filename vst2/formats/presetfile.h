@@ -13,7 +13,7 @@ class IVst2PresetTarget : public virtual IVst2ProgramTarget {
 public:
     // CheckPresetId: true when the id is the plug-in's; for id 0 the wrapper asks the user.
     virtual bool CheckPresetId(int32_t id) = 0;
-    virtual void HostStatusText(const std::string& text, bool flag) = 0;
+    virtual void ShowPresetWarning(const std::string& text) = 0; // the host's status line
 };
 
 // The status text for a preset that is not the plug-in's ("^e": the host shows it as an error).

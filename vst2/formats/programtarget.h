@@ -19,7 +19,7 @@ public:
 
     virtual int CurrentProgram() = 0;          // effGetProgram
     virtual void SwitchProgram(int index) = 0; // effSetProgram when it differs (or always, with snapshots)
-    virtual std::string GetProgramName(int index) = 0; // the wrapper's GetProgramName(index, false)
+    virtual std::string GetProgramName(int index) = 0; // the wrapper's GetProgramName(index)
     virtual void WriteProgramName(int index, const std::string& name) = 0; // Notify false
 
     virtual float GetParamValue(int index) = 0; // getParameter

@@ -11,7 +11,6 @@ namespace sidecar::vst2 {
 namespace {
 
 constexpr int kWarningStyle = 48; // MB_ICONEXCLAMATION
-constexpr int kChangedPrograms = 1;
 
 const char* const kRetrievingError = "Error|There was an error retrieving the settings from the VST plugin "
                                      "\"%s\". Its settings will not be saved.";
@@ -217,7 +216,7 @@ void LoadSteps(TByteStream& stream, IVst2StateTarget& target) {
                     target.SetChunk(true, chunk.data(), int32_t(size));
                 }
             } catch (const std::exception& e) {
-                target.HostLog(std::string("EXCEPTION while sending the chunk: ") + e.what(), true, 0);
+                target.LogTrace(std::string("EXCEPTION while sending the chunk: ") + e.what(), 0);
                 target.ShowMessage(WithName(kSendingError, target.DisplayName()), kWarningStyle);
             }
         }
@@ -242,13 +241,13 @@ void LoadSteps(TByteStream& stream, IVst2StateTarget& target) {
 
     if (target.CurrentProgram() != program && !target.IsVst1()) target.SwitchProgram(program);
     target.SetOption(kOptionNoBackups, keep);
-    target.HostNotifyChanged(kChangedPrograms, true);
+    target.NotifyProgramsChanged();
 }
 
 } // namespace
 
 bool SaveVst2State(TByteStream& stream, IVst2StateTarget& target) {
-    target.HostLog("TVSTPlugin - SAVE", true, +1);
+    target.LogTrace("TVSTPlugin - SAVE", +1);
     const int64_t start = stream.Position();
     const bool chunkPlugin = target.UsesChunks();
     uint8_t flags = 0;
@@ -273,11 +272,11 @@ bool SaveVst2State(TByteStream& stream, IVst2StateTarget& target) {
         }
         target.EndChunkSave();
         const int32_t size = int32_t(chunk.size());
-        target.HostLog(Printed("offset=%.5d size=%d", int(stream.Position() - start), size), true, 0);
+        target.LogTrace(Printed("offset=%.5d size=%d", int(stream.Position() - start), size), 0);
         WriteInt(stream, size);
         if (size > 0) {
             WriteInt(stream, target.CurrentProgram());
-            target.HostLog(Printed("offset=%.5d", int(stream.Position() - start)), true, 0);
+            target.LogTrace(Printed("offset=%.5d", int(stream.Position() - start)), 0);
             try {
                 stream.WriteBuffer(chunk.data(), size);
             } catch (const EStreamWriteError&) {
@@ -286,17 +285,16 @@ bool SaveVst2State(TByteStream& stream, IVst2StateTarget& target) {
                 stream.SetPosition(start);
                 WriteInt(stream, kEmptyStateMarker);
                 target.ShowMessage(WithName(kWritingError, target.DisplayName()), kWarningStyle);
-                target.HostLog("Finished (SAVE)", true, -1);
+                target.LogTrace("Finished (SAVE)", -1);
                 return false;
             }
-            target.HostLog(Printed("offset=%.5d size written=%d", int(stream.Position() - start), size), true,
-                           0);
-            target.HostLog("Finished (SAVE)", true, -1);
+            target.LogTrace(Printed("offset=%.5d size written=%d", int(stream.Position() - start), size), 0);
+            target.LogTrace("Finished (SAVE)", -1);
             return true;
         }
     }
     SaveParameters(stream, target, chunkPlugin);
-    target.HostLog("Finished (SAVE)", true, -1);
+    target.LogTrace("Finished (SAVE)", -1);
     return true;
 }
 
@@ -309,10 +307,10 @@ bool LoadVst2State(TByteStream& stream, IVst2StateTarget& target) {
     } catch (const EStreamReadError&) {
         target.ShowMessage(WithName(kReadingError, target.DisplayName()), kWarningStyle);
     } catch (const std::exception& e) {
-        target.HostLog(std::string("EXCEPTION while loading the state: ") + e.what(), true, 0);
+        target.LogTrace(std::string("EXCEPTION while loading the state: ") + e.what(), 0);
         target.ShowCrashAdvice(WithName(kLoadingError, target.DisplayName()));
     } catch (...) {
-        target.HostLog("EXCEPTION while loading the state", true, 0);
+        target.LogTrace("EXCEPTION while loading the state", 0);
         target.ShowCrashAdvice(WithName(kLoadingError, target.DisplayName()));
     }
     target.EndLoading();

@@ -53,8 +53,9 @@ public:
     virtual void BeginLoading() = 0;   // loading is on; forgets a pending display update
     virtual void EndLoading() = 0;     // loading is over
 
-    virtual void HostLog(const std::string& text, bool flag, int indent) = 0;
-    virtual void HostNotifyChanged(int what, bool flag) = 0;
+    // A line of the save's trace; indent +1 opens a section, -1 closes it.
+    virtual void LogTrace(const std::string& text, int indent) = 0;
+    virtual void NotifyProgramsChanged() = 0;                         // as the plug-in's own report
     virtual void ShowMessage(const std::string& text, int style) = 0; // the host interface's MessageBox
     virtual void ShowCrashAdvice(const std::string& text) = 0;        // the base class's crash advice
 };
