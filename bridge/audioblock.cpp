@@ -174,10 +174,10 @@ TAudioBlockRequest::TReply TBridgeClient::Answer(const TAudioBlockRequest& reque
         TBaseAudioPlugin& Plugin;
         ~TBlockEnd() { Plugin.EndBlock(); }
     } blockEnd{plugin};
-    ApplyConnections(block.Settings, plugin.BlockInputStates, plugin.BlockOutputStates);
+    ApplyConnections(block.Settings, plugin.BlockInputStates(), plugin.BlockOutputStates());
     bool perPin = (block.BlockFlags & kBlockPerPin) != 0;
-    BufferWidths(plugin.BlockInputPins, perPin, inputWidths_);
-    BufferWidths(plugin.BlockOutputPins, perPin, outputWidths_);
+    BufferWidths(plugin.BlockInputPins(), perPin, inputWidths_);
+    BufferWidths(plugin.BlockOutputPins(), perPin, outputWidths_);
     const std::vector<int>& in = inputWidths_;
     const std::vector<int>& out = outputWidths_;
     int64_t frames = block.Frames;

@@ -68,7 +68,7 @@ void TBridgeClient::Tick() {
         try {
             GuardedCall([&] { plugin->Idle(); });
         } catch (const TPluginFault& e) {
-            plugin->Faulted = true;
+            plugin->MarkFaulted();
             hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), TLogLine::Trace, 0);
         } catch (const std::exception& e) {
             hostProxy_->Log(FormatText("EXCEPTION (Idle): %s", e.what()), TLogLine::Trace, 0);
@@ -89,7 +89,7 @@ int32_t TBridgeClient::ShareCommand(TSharedMemoryIntf&, TChannelCommand& command
         // must recover in a particular way guard their own calls more closely.
         GuardedCall([&] { Dispatch(command, result); });
     } catch (const TPluginFault& e) {
-        if (TBaseAudioPlugin* plugin = plugin_.load()) plugin->Faulted = true;
+        if (TBaseAudioPlugin* plugin = plugin_.load()) plugin->MarkFaulted();
         hostProxy_->Log(FormatText("EXCEPTION (ShareCommand %.8x): %s", command.Command, e.what()),
                         TLogLine::Trace, 0);
     } catch (const std::exception& e) {

@@ -70,7 +70,7 @@ bool TBridgeClient::LoadPlugin(LoadRequest& request) {
         AllocateBuffers(0, (loaded.Flags & kPluginFlagBufferPerChannel) == 0);
     }
     // The plug-in keeps no reference to the host's list past its creation.
-    if (ownedPlugin_) ownedPlugin_->LoadId.ShellList = nullptr;
+    if (ownedPlugin_) ownedPlugin_->ForgetShellList();
     shellList.reset();
 
     bool loaded = plugin_.load() != nullptr;

@@ -54,7 +54,7 @@ TDShowPlugin::TDShowPlugin(TAudioPluginHostIf* host, const PluginLoadId& id,
     PendingMidi.resize(16);
     HostContext = new TDShowPluginUnknown(this);
     Objects.RendererFilter = new TDShowSourceRenderer();
-    LoadFilter(*reinterpret_cast<const CLSID*>(LoadId.ClassId.data()));
+    LoadFilter(*reinterpret_cast<const CLSID*>(LoadId().ClassId.data()));
     if (Loaded) {
         for (const GUID& page : PropertyPages)
             AddEditor(new TDShowPluginEditor(this, page));
@@ -63,7 +63,7 @@ TDShowPlugin::TDShowPlugin(TAudioPluginHostIf* host, const PluginLoadId& id,
         // Streams connect right after the load, so that the first block already sounds.
         Connect();
     }
-    DisplayName = LoadId.DisplayName.substr(0, kMaxPluginNameLength);
+    DisplayName = LoadId().DisplayName.substr(0, kMaxPluginNameLength);
     LastFrameCount = 0;
 }
 
@@ -374,12 +374,12 @@ void TDShowPlugin::UpdatePluginInfo() {
 }
 
 bool TDShowPlugin::IsSamePlugin(const PluginLoadId& id) {
-    return (id.PluginType == 1 || id.PluginType == 5) && id.ClassId == LoadId.ClassId;
+    return (id.PluginType == 1 || id.PluginType == 5) && id.ClassId == LoadId().ClassId;
 }
 
 std::string TDShowPlugin::GetCategory() {
-    if (LoadId.PluginType == 1) return "effect";
-    if (LoadId.PluginType == 5) return "synth";
+    if (LoadId().PluginType == 1) return "effect";
+    if (LoadId().PluginType == 5) return "synth";
     return {};
 }
 

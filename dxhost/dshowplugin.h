@@ -124,6 +124,7 @@ public:
     uint8_t StreamMode = kStreamStopped;
     int32_t FormatFlags = 0;
     bool DiscontinuityPending = false;
+    bool StreamsConnected = false;
     bool InPlaceNeedsInit = true;
     int32_t LastFrameCount = 0;
     TDShowInterfaceRec Intf;

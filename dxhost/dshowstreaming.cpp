@@ -159,14 +159,14 @@ int TDShowPlugin::ProcessPins(float* const* inputs, float* const* outputs, int f
         bytes = frames * 4;
     // The dispatcher gives one buffer per bus; no bus, nothing to work on.
     UseBlockPins();
-    const int outputCount = int(BlockOutputPins.size());
+    const int outputCount = int(BlockOutputPins().size());
     if (!outputs || outputCount == 0) return 0;
-    if (inputs && !BlockInputPins.empty() && bytes > 0)
+    if (inputs && !BlockInputPins().empty() && bytes > 0)
         for (int i = 0; i < outputCount; ++i)
             if (outputs[i] && inputs[0] && outputs[i] != inputs[0]) {
                 // An output bus narrower than the stream (a mono second output) takes what fits.
-                int room = frames * 4 * BlockOutputPins[size_t(i)].Channels;
-                int inRoom = frames * 4 * BlockInputPins[0].Channels;
+                int room = frames * 4 * BlockOutputPins()[size_t(i)].Channels;
+                int inRoom = frames * 4 * BlockInputPins()[0].Channels;
                 std::memcpy(outputs[i], inputs[0], size_t(std::min({bytes, room, inRoom})));
             }
     LastFrameCount = frames;
@@ -202,11 +202,11 @@ int TDShowPlugin::ProcessInPlace(float* const* outputs, int frames, int bytes) {
 int TDShowPlugin::ProcessThroughPins(float* const* outputs, int frames, int bytes) {
     if (!Intf.Sample || !Intf.FilterMemInput) return -1;
     RendererVars.FrameCount = frames;
-    RendererVars.Written.assign(BlockOutputPins.size(), 0);
+    RendererVars.Written.assign(BlockOutputPins().size(), 0);
     RendererVars.OutputBuffers = outputs;
     // The sample is the first output buffer: never longer than that bus holds (a stereo stream
     // into a filter whose only output is mono would otherwise be written past its end).
-    int room = frames * 4 * BlockOutputPins[0].Channels;
+    int room = frames * 4 * BlockOutputPins()[0].Channels;
     Intf.Sample->SetPointer(reinterpret_cast<BYTE*>(outputs[0]), std::min(bytes, room));
     Intf.Sample->SetActualDataLength(std::min(frames * RendererVars.BytesPerFrame, room));
     REFERENCE_TIME start = Ticks(SongPosition);
@@ -243,7 +243,7 @@ void TDShowPlugin::ReceiveCallback(void* self, IPin* pin, IMediaSample* sample) 
         // Never more than the sample's own buffer holds, whatever length it claims.
         n = std::min(n, sample->GetSize());
         int32_t values = n / 4;
-        int32_t channels = std::min<int32_t>(vars.Channels, plugin.BlockOutputPins[k].Channels);
+        int32_t channels = std::min<int32_t>(vars.Channels, plugin.BlockOutputPins()[k].Channels);
         int32_t room = vars.FrameCount * channels - vars.Written[k];
         if (values > room) values = std::max(room, 0);
         if (sample != static_cast<IMediaSample*>(plugin.Intf.Sample) && values > 0 && vars.OutputBuffers[k])

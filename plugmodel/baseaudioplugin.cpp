@@ -43,19 +43,20 @@ std::string CutName(const std::string& name) {
 
 TBaseAudioPlugin::TBaseAudioPlugin(TAudioPluginHostIf* host, const PluginLoadId& id,
                                    const PluginLoadSettings& settings)
-    : Host(host), DisplayName(CutName(id.DisplayName)), LoadId(id), SampleRate(settings.SampleRate),
+    : Host(host), DisplayName(CutName(id.DisplayName)), SampleRate(settings.SampleRate),
       BlockSize(settings.BlockSize), Tempo(settings.Tempo), StepsPerBar(settings.StepsPerBar),
       StepsPerBeat(settings.StepsPerBeat), TicksPerQuarter(settings.TicksPerQuarter) {
     if (!Host) {
         ownHost_ = std::make_unique<TDummyHost>();
         Host = ownHost_.get();
     }
-    LoadId.DisplayName = DisplayName;
-    LoadId.FileName = CutName(id.FileName);
-    BlockInputPins.reserve(kMaxPins);
-    BlockOutputPins.reserve(kMaxPins);
-    BlockInputStates.reserve(kMaxPins);
-    BlockOutputStates.reserve(kMaxPins);
+    loadId_ = id;
+    loadId_.DisplayName = DisplayName;
+    loadId_.FileName = CutName(id.FileName);
+    blockInputPins_.reserve(kMaxPins);
+    blockOutputPins_.reserve(kMaxPins);
+    blockInputStates_.reserve(kMaxPins);
+    blockOutputStates_.reserve(kMaxPins);
 }
 
 TBaseAudioPlugin::~TBaseAudioPlugin() {
@@ -219,15 +220,15 @@ void TBaseAudioPlugin::SetTimeSignature(int stepsPerBar, int stepsPerBeat, int t
     StepsPerBar = stepsPerBar;
     StepsPerBeat = stepsPerBeat;
     TicksPerQuarter = ticksPerQuarter;
-    TicksPerStep = double(ticksPerQuarter / stepsPerBeat);
+    ticksPerStep_ = double(ticksPerQuarter / stepsPerBeat);
     UpdateSamplesPerTick();
 }
 
 // 15 = 60 s / 4: a step counts as a sixteenth note here (the VST 2 tempo opcode passes samples
 // per step). A zero tempo or tick length keeps the last value rather than an infinite one.
 void TBaseAudioPlugin::UpdateSamplesPerTick() {
-    double divisor = TicksPerStep * Tempo;
-    if (divisor > 0.0) SamplesPerTick = double(SampleRate) * 15.0 / divisor;
+    double divisor = ticksPerStep_ * Tempo;
+    if (divisor > 0.0) samplesPerTick_ = double(SampleRate) * 15.0 / divisor;
 }
 
 void TBaseAudioPlugin::SetPlaying(bool playing) {
@@ -255,7 +256,7 @@ void TBaseAudioPlugin::SetLatencies(int input, int output) {
 void TBaseAudioPlugin::SaveLoadState(TByteStream&, TStateDirection) {}
 
 void TBaseAudioPlugin::SetReserved(int value) {
-    Reserved = value;
+    reserved_ = value;
 }
 
 // --- Parameters and programs ---------------------------------------------------------------
@@ -323,7 +324,7 @@ std::string TBaseAudioPlugin::GetCategory() {
 void TBaseAudioPlugin::SetPinConnected(bool isInput, int index, bool connected) {
     if (index < 0) return;
     std::lock_guard<std::mutex> guard(pinsLock_);
-    std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+    std::vector<TPinBuffer>& entries = isInput ? inputBuffers_ : outputBuffers_;
     if (size_t(index) < entries.size()) entries[size_t(index)].Connected = connected;
 }
 
@@ -331,28 +332,28 @@ bool TBaseAudioPlugin::MouseWheel(int) {
     return false;
 }
 
-// --- Editors, pins, messages ---------------------------------------------------------------
+// --- editors_, pins, messages ---------------------------------------------------------------
 
 void TBaseAudioPlugin::AddEditor(TBaseAudioPluginEditor* editor) {
-    if (editor && std::find(Editors.begin(), Editors.end(), editor) == Editors.end())
-        Editors.push_back(editor);
+    if (editor && std::find(editors_.begin(), editors_.end(), editor) == editors_.end())
+        editors_.push_back(editor);
 }
 
 TBaseAudioPluginEditor* TBaseAudioPlugin::Editor(int index) const {
     if (index < 0 || index >= EditorCount()) return nullptr;
-    return Editors[size_t(index)];
+    return editors_[size_t(index)];
 }
 
 void TBaseAudioPlugin::FreeEditors() {
-    while (!Editors.empty()) {
-        TBaseAudioPluginEditor* editor = Editors.front();
-        Editors.erase(Editors.begin());
+    while (!editors_.empty()) {
+        TBaseAudioPluginEditor* editor = editors_.front();
+        editors_.erase(editors_.begin());
         delete editor;
     }
 }
 
 void TBaseAudioPlugin::RemoveEditor(TBaseAudioPluginEditor* editor) {
-    Editors.erase(std::remove(Editors.begin(), Editors.end(), editor), Editors.end());
+    editors_.erase(std::remove(editors_.begin(), editors_.end(), editor), editors_.end());
 }
 
 void TBaseAudioPlugin::InitPinStates(int firstInput, int firstOutput) {
@@ -362,7 +363,7 @@ void TBaseAudioPlugin::InitPinStates(int firstInput, int firstOutput) {
 
 std::optional<bool> TBaseAudioPlugin::PinConnected(bool isInput, int index) const {
     std::lock_guard<std::mutex> guard(pinsLock_);
-    const std::vector<TPinBuffer>& entries = isInput ? InputBuffers : OutputBuffers;
+    const std::vector<TPinBuffer>& entries = isInput ? inputBuffers_ : outputBuffers_;
     if (index < 0 || size_t(index) >= entries.size()) return std::nullopt;
     return entries[size_t(index)].Connected;
 }
@@ -373,8 +374,8 @@ void TBaseAudioPlugin::InitPinStatesLocked(int firstInput, int firstOutput) {
         for (size_t i = size_t(std::max(first, 0)); i < pins.size(); ++i)
             entries[i] = TPinBuffer{nullptr, pins[i].DefaultActive != 0};
     };
-    init(InputPins, InputBuffers, firstInput);
-    init(OutputPins, OutputBuffers, firstOutput);
+    init(inputPins_, inputBuffers_, firstInput);
+    init(outputPins_, outputBuffers_, firstOutput);
 }
 
 namespace {
@@ -396,46 +397,61 @@ bool TBaseAudioPlugin::ReplacePins(uint64_t ticket, std::vector<PinInfo>& inputs
     if (ticket < publishedTicket_) return false;
     publishedTicket_ = ticket;
     // Equal tables stay in place: a refresh after a state load or a plug-in's notice changes nothing.
-    bool inputsChanged = !SamePins(InputPins, inputs), outputsChanged = !SamePins(OutputPins, outputs);
+    bool inputsChanged = !SamePins(inputPins_, inputs), outputsChanged = !SamePins(outputPins_, outputs);
     if (!inputsChanged && !outputsChanged) return false;
     int oldInputs = InputCount(), oldOutputs = OutputCount();
-    if (inputsChanged) InputPins.swap(inputs);
-    if (outputsChanged) OutputPins.swap(outputs);
+    if (inputsChanged) inputPins_.swap(inputs);
+    if (outputsChanged) outputPins_.swap(outputs);
     InitPinStatesLocked(std::min(oldInputs, InputCount()), std::min(oldOutputs, OutputCount()));
     return true;
 }
 
 void TBaseAudioPlugin::CopyPinTables(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const {
     std::lock_guard<std::mutex> guard(pinsLock_);
-    inputs = InputPins;
-    outputs = OutputPins;
+    inputs = inputPins_;
+    outputs = outputPins_;
 }
 
 void TBaseAudioPlugin::CopyPinStates(std::vector<TPinBuffer>& inputs,
                                      std::vector<TPinBuffer>& outputs) const {
     std::lock_guard<std::mutex> guard(pinsLock_);
-    inputs = InputBuffers;
-    outputs = OutputBuffers;
+    inputs = inputBuffers_;
+    outputs = outputBuffers_;
 }
 
 void TBaseAudioPlugin::ReplaceEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) {
     std::lock_guard<std::mutex> guard(pinsLock_);
-    EventInputs.swap(inputs);
-    EventOutputs.swap(outputs);
+    eventInputs_.swap(inputs);
+    eventOutputs_.swap(outputs);
 }
 
 void TBaseAudioPlugin::CopyEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const {
     std::lock_guard<std::mutex> guard(pinsLock_);
-    inputs = EventInputs;
-    outputs = EventOutputs;
+    inputs = eventInputs_;
+    outputs = eventOutputs_;
+}
+
+std::vector<PinInfo> TBaseAudioPlugin::PinTable(bool isInput) const {
+    std::lock_guard<std::mutex> guard(pinsLock_);
+    return isInput ? inputPins_ : outputPins_;
+}
+
+std::vector<TPinBuffer> TBaseAudioPlugin::PinStates(bool isInput) const {
+    std::lock_guard<std::mutex> guard(pinsLock_);
+    return isInput ? inputBuffers_ : outputBuffers_;
+}
+
+std::vector<PinInfo> TBaseAudioPlugin::EventBusTable(bool isInput) const {
+    std::lock_guard<std::mutex> guard(pinsLock_);
+    return isInput ? eventInputs_ : eventOutputs_;
 }
 
 void TBaseAudioPlugin::CopyBlockPins() {
     std::lock_guard<std::mutex> guard(pinsLock_);
-    BlockInputPins.assign(InputPins.begin(), InputPins.end());
-    BlockOutputPins.assign(OutputPins.begin(), OutputPins.end());
-    BlockInputStates.assign(InputBuffers.begin(), InputBuffers.end());
-    BlockOutputStates.assign(OutputBuffers.begin(), OutputBuffers.end());
+    blockInputPins_.assign(inputPins_.begin(), inputPins_.end());
+    blockOutputPins_.assign(outputPins_.begin(), outputPins_.end());
+    blockInputStates_.assign(inputBuffers_.begin(), inputBuffers_.end());
+    blockOutputStates_.assign(outputBuffers_.begin(), outputBuffers_.end());
 }
 
 void TBaseAudioPlugin::BeginBlock() {
@@ -445,8 +461,8 @@ void TBaseAudioPlugin::BeginBlock() {
 
 // By index: an editor's Idle may add or remove editors.
 void TBaseAudioPlugin::RedrawEditors(bool force) {
-    for (size_t i = 0; i < Editors.size(); ++i)
-        if (force || !Editors[i]->ForcedRefreshOnly) Editors[i]->Idle();
+    for (size_t i = 0; i < editors_.size(); ++i)
+        if (force || !editors_[i]->ForcedRefreshOnly) editors_[i]->Idle();
 }
 
 void TBaseAudioPlugin::ShowCrashAdvice(const std::string& text) {

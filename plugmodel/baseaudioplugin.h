@@ -153,7 +153,8 @@ public:
 
     // Editors (owned).
     void AddEditor(TBaseAudioPluginEditor* editor);
-    int EditorCount() const { return int(Editors.size()); }
+    const std::vector<TBaseAudioPluginEditor*>& Editors() const { return editors_; }
+    int EditorCount() const { return int(editors_.size()); }
     TBaseAudioPluginEditor* Editor(int index) const; // nullptr outside 0 .. EditorCount()-1
     void FreeEditors();
     // Forgets the editor without freeing it; an editor calls this when it is deleted.
@@ -174,6 +175,10 @@ public:
     void CopyPinStates(std::vector<TPinBuffer>& inputs, std::vector<TPinBuffer>& outputs) const;
     void ReplaceEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs);
     void CopyEventBuses(std::vector<PinInfo>& inputs, std::vector<PinInfo>& outputs) const;
+    // Copies of one side's tables, for whoever only looks.
+    std::vector<PinInfo> PinTable(bool isInput) const;
+    std::vector<TPinBuffer> PinStates(bool isInput) const;
+    std::vector<PinInfo> EventBusTable(bool isInput) const;
     // The audio thread's view of the pins for one block: the dispatcher opens a block before it
     // lays out the buffers and closes it after the plug-in has returned, so the layout it used is
     // the one the wrapper hands the plug-in. A wrapper called outside a block takes a fresh copy.
@@ -182,18 +187,41 @@ public:
     void UseBlockPins() {
         if (!blockOpen_) CopyBlockPins();
     }
+    // The block's copies; their room is reserved, so taking them allocates nothing. The audio
+    // thread marks in the states which pins the host connected for this block.
+    const std::vector<PinInfo>& BlockInputPins() const { return blockInputPins_; }
+    const std::vector<PinInfo>& BlockOutputPins() const { return blockOutputPins_; }
+    std::vector<TPinBuffer>& BlockInputStates() { return blockInputStates_; }
+    std::vector<TPinBuffer>& BlockOutputStates() { return blockOutputStates_; }
     // Idle of every editor that refreshes on its own, or of every editor when forced.
     void RedrawEditors(bool force);
     // For failures that may have left the plug-in's state damaged: text is "caption|message".
     void ShowCrashAdvice(const std::string& text);
 
-    int InputCount() const { return int(InputPins.size()); }
-    int OutputCount() const { return int(OutputPins.size()); }
-    int EventInputCount() const { return int(EventInputs.size()); }
-    int EventOutputCount() const { return int(EventOutputs.size()); }
+    int InputCount() const { return int(inputPins_.size()); }
+    int OutputCount() const { return int(outputPins_.size()); }
+    int EventInputCount() const { return int(eventInputs_.size()); }
+    int EventOutputCount() const { return int(eventOutputs_.size()); }
+
+    // What the plug-in was loaded from and as. The shell list it may carry belongs to the loader
+    // and is let go once the load no longer needs it.
+    const PluginLoadId& LoadId() const { return loadId_; }
+    void ForgetShellList() {
+        loadId_.ShellList = nullptr;
+        loadId_.LoadFlags &= ~kLoadShellEntriesGiven;
+    }
+
+    // Derived by SetSampleRate, SetTempo and SetTimeSignature.
+    double SamplesPerTick() const { return samplesPerTick_; }
+    double TicksPerStep() const { return ticksPerStep_; }
+
+    // A call into the plug-in faulted: its own threads may still run in its code, so its module is
+    // not unloaded at the end (that crashed the process at exit) and objects whose calls faulted
+    // are not released.
+    bool Faulted() const { return faulted_; }
+    void MarkFaulted() { faulted_ = true; }
 
     TAudioPluginHostIf* Host;
-    std::vector<TBaseAudioPluginEditor*> Editors;
     TShellPluginInfoList ShellPlugins;
     std::string Vendor;
     std::string VendorUrl;
@@ -201,10 +229,7 @@ public:
     std::string DisplayName;
     bool Loaded = false; // the loader discards a plug-in that did not come up
     bool Active = false;
-    bool CallBracketNeeded = false; // wrappers bracket calls into the plug-in with HostPluginCallBracket
-    bool StreamsConnected = false;
     bool RequestPending = false;
-    PluginLoadId LoadId;
 
     int SampleRate;
     int BlockSize;
@@ -212,9 +237,6 @@ public:
     int StepsPerBar;
     int StepsPerBeat;
     int TicksPerQuarter;
-    // Derived by SetSampleRate, SetTempo and SetTimeSignature.
-    double SamplesPerTick = 1.0;
-    double TicksPerStep = 1.0;
 
     bool Playing = false;
     int32_t SongPosition = 0;
@@ -222,26 +244,9 @@ public:
     int32_t ProcessFlags = 0;
     int InputLatency = 0;
     int OutputLatency = 0;
-    int32_t Reserved = 48;
 
     int ParamCount = 0;
     int ProgramCount = 0;
-    std::vector<PinInfo> InputPins;
-    std::vector<PinInfo> OutputPins;
-    std::vector<TPinBuffer> InputBuffers; // one per input pin
-    std::vector<TPinBuffer> OutputBuffers;
-    // The audio thread's copies (BeginBlock); their room is reserved, so taking them allocates nothing.
-    std::vector<PinInfo> BlockInputPins;
-    std::vector<PinInfo> BlockOutputPins;
-    std::vector<TPinBuffer> BlockInputStates;
-    std::vector<TPinBuffer> BlockOutputStates;
-    std::vector<PinInfo> EventInputs; // MIDI event buses
-    std::vector<PinInfo> EventOutputs;
-
-    // A call into the plug-in faulted: its own threads may still run in its code, so its module is
-    // not unloaded at the end (that crashed the process at exit) and objects whose calls faulted
-    // are not released.
-    std::atomic<bool> Faulted{false};
     bool HasEditor = false;
     bool ReceivesMidi = false;
     bool IsEffect = false;
@@ -250,8 +255,12 @@ public:
     int32_t Flags = 0; // kPluginFlag... and the wrapper's own bits
     int Latency = 0;   // samples
 
-    std::array<uint8_t, 2> WrapperBytes{2, 0};
-    std::array<uint8_t, 16> WrapperData{};
+protected:
+    // A module's own answer settles the class a load did not name, and the type of the one it did.
+    void SettleLoadedClass(const TClassId& classId, int32_t pluginType) {
+        loadId_.ClassId = classId;
+        loadId_.PluginType = pluginType;
+    }
 
 private:
     void InitPinStatesLocked(int firstInput, int firstOutput);
@@ -259,9 +268,26 @@ private:
     void UpdateSamplesPerTick();
 
     std::unique_ptr<TAudioPluginHostIf> ownHost_;
+    std::vector<TBaseAudioPluginEditor*> editors_;
+    PluginLoadId loadId_;
+    double samplesPerTick_ = 1.0;
+    double ticksPerStep_ = 1.0;
+    int32_t reserved_ = 48;
+    std::atomic<bool> faulted_{false};
     std::array<bool, kOptionCount> options_{false, true, true, false, false, false, false, false, true, true};
     // The pin tables, their states and the event buses; never held across a plug-in call.
     mutable std::mutex pinsLock_;
+    std::vector<PinInfo> inputPins_;
+    std::vector<PinInfo> outputPins_;
+    std::vector<TPinBuffer> inputBuffers_; // one per input pin
+    std::vector<TPinBuffer> outputBuffers_;
+    std::vector<PinInfo> eventInputs_; // MIDI event buses
+    std::vector<PinInfo> eventOutputs_;
+    // The audio thread's copies (BeginBlock).
+    std::vector<PinInfo> blockInputPins_;
+    std::vector<PinInfo> blockOutputPins_;
+    std::vector<TPinBuffer> blockInputStates_;
+    std::vector<TPinBuffer> blockOutputStates_;
     void CopyBlockPins();
     std::atomic<uint64_t> describeTickets_{0};
     uint64_t publishedTicket_ = 0; // under pinsLock_

@@ -89,7 +89,7 @@ VstIntPtr AnswerHost(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr v
     case audioMasterVersion:
         return kHostVersion;
     case audioMasterCurrentId:
-        return wrapper && (wrapper->LoadId.LoadFlags & kLoadShellSubPlugin) ? wrapper->UniqueId : 0;
+        return wrapper && (wrapper->LoadId().LoadFlags & kLoadShellSubPlugin) ? wrapper->UniqueId : 0;
     case audioMasterGetVendorString:
         return CopyText(ptr, VendorString);
     case audioMasterGetProductString:
@@ -202,7 +202,7 @@ VstIntPtr TVSTPlugin::HandleHostOpcode(int32_t opcode, int32_t index, VstIntPtr 
         return 0;
     case audioMasterSizeWindow: {
         // A size out of range is refused and never reaches the host.
-        for (TBaseAudioPluginEditor* editor : Editors)
+        for (TBaseAudioPluginEditor* editor : Editors())
             if (auto* vstEditor = dynamic_cast<TVSTPluginEditor*>(editor))
                 if (!vstEditor->PluginResized(index, int(value))) return 0;
         HostEditorResized(TEditorChange::Resized);
@@ -242,9 +242,9 @@ void TVSTPlugin::UpdateDisplay() {
         return;
     }
     if (HasEditor && OptionSet(kOptionEditorRefresh)) {
-        for (size_t i = 0; i < Editors.size(); ++i) {
-            if (!Editors[i]->IsOpen) continue;
-            Editors[i]->Idle();
+        for (size_t i = 0; i < Editors().size(); ++i) {
+            if (!Editors()[i]->IsOpen) continue;
+            Editors()[i]->Idle();
             HostEditorResized(TEditorChange::Redrawn);
         }
     }

@@ -99,7 +99,7 @@ int TVSTPlugin::GetUniqueId() {
 
 bool TVSTPlugin::IsSamePlugin(const PluginLoadId& id) {
     if (id.PluginType != kTypeVst2 && id.PluginType != kTypeVst2Alt) return false;
-    return Trimmed(id.FileName) == Trimmed(LoadId.FileName);
+    return Trimmed(id.FileName) == Trimmed(LoadId().FileName);
 }
 
 bool TVSTPlugin::MouseWheel(int delta) {

@@ -93,7 +93,7 @@ void TVSTPlugin::UpdatePluginInfo() {
 
     bool hasEditor = (effect->flags & effFlagsHasEditor) != 0;
     CallBracketNeeded = !hasEditor;
-    HasEditor = hasEditor || !Editors.empty();
+    HasEditor = hasEditor || !Editors().empty();
     IsSynth = (effect->flags & effFlagsIsSynth) != 0;
     IsEffect = !IsSynth;
     if (uint32_t(effect->flags) & effFlagsPinBuffers) flags |= kFlagPinBuffers;

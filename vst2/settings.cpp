@@ -43,7 +43,7 @@ void TVSTPlugin::SetBlockSize(int frames) {
 void TVSTPlugin::SetTempo(double bpm) {
     TBaseAudioPlugin::SetTempo(bpm);
     if (Effect)
-        Dispatch(effPrivateTempo, 0, VstIntPtr(std::llround(TicksPerStep * SamplesPerTick)), nullptr,
+        Dispatch(effPrivateTempo, 0, VstIntPtr(std::llround(TicksPerStep() * SamplesPerTick())), nullptr,
                  float(bpm));
     TempoChanged = true;
 }

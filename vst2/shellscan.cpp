@@ -48,7 +48,7 @@ void TVSTPlugin::ScanShell() {
         if (id == 0 || text.empty()) break;
         HostStatusText(FormatText("Scanning shell plugins (%s)", text.c_str()), TStatusKind::Progress);
         PumpMessages();
-        ShellPlugins.Add(text, LoadId.PluginType, TClassId{}, id);
+        ShellPlugins.Add(text, LoadId().PluginType, TClassId{}, id);
     }
 }
 

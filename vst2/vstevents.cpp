@@ -134,8 +134,8 @@ int TVSTPlugin::Process(float* const* inputs, float* const* outputs, int frames)
         // channels than it declares (odd property answers, a count changed without notice) reads
         // spare buffers for the rest instead of running off the arrays.
         UseBlockPins();
-        float* const* in = PaddedChannels(inputs, ChannelsOf(BlockInputPins), inputCount, frames, true);
-        float* const* out = PaddedChannels(outputs, ChannelsOf(BlockOutputPins), outputCount, frames, false);
+        float* const* in = PaddedChannels(inputs, ChannelsOf(BlockInputPins()), inputCount, frames, true);
+        float* const* out = PaddedChannels(outputs, ChannelsOf(BlockOutputPins()), outputCount, frames, false);
         auto replacing = effect->processReplacing;
         auto accumulating = effect->process;
         AEffectProcessProc proc = (Flags & kPluginFlagReplacing) && replacing ? replacing : accumulating;
@@ -151,8 +151,8 @@ int TVSTPlugin::ProcessPins(float* const* inputs, float* const* outputs, int fra
         if (!(uint32_t(effect->flags) & effFlagsPinBuffers) || !effect->processDoubleReplacing) return;
         auto proc = reinterpret_cast<PinBufferProc>(effect->processDoubleReplacing);
         UseBlockPins();
-        float* input = !BlockInputPins.empty() && inputs ? inputs[0] : nullptr;
-        float* output = !BlockOutputPins.empty() && outputs ? outputs[0] : nullptr;
+        float* input = !BlockInputPins().empty() && inputs ? inputs[0] : nullptr;
+        float* output = !BlockOutputPins().empty() && outputs ? outputs[0] : nullptr;
         GuardedCall([=] { proc(effect, input, output, int32_t(frames)); });
     });
 }

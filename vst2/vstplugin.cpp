@@ -67,7 +67,7 @@ void TVSTPlugin::Create(int32_t shellId) {
     // Steps up to the plug-in's first program; false when the load was given up early.
     auto openPlugin = [&]() -> bool {
         HostLogLine("loading dll", 0);
-        HostLogLine(FormatText("  filename=%s", LoadId.FileName.c_str()), 0);
+        HostLogLine(FormatText("  filename=%s", LoadId().FileName.c_str()), 0);
         if (!LoadModule()) {
             HostLogLine("Failed to load plugin dll (handle=0)", 0);
             return false;
@@ -80,12 +80,12 @@ void TVSTPlugin::Create(int32_t shellId) {
             return false;
         }
         HostLogLine("found main function", 0);
-        CopyToField(DllFolder, sizeof DllFolder, FolderOf(LoadId.FileName).substr(0, kMaxFolderLength));
+        CopyToField(DllFolder, sizeof DllFolder, FolderOf(LoadId().FileName).substr(0, kMaxFolderLength));
         HostLogLine(std::string("dll path: ") + DllFolder, 0);
 
         // While the entry point runs, audioMasterCurrentId tells a shell which sub-plug-in to make.
         UniqueId = 0;
-        bool shellIdGiven = (LoadId.LoadFlags & kLoadShellSubPlugin) != 0;
+        bool shellIdGiven = (LoadId().LoadFlags & kLoadShellSubPlugin) != 0;
         if (shellIdGiven) UniqueId = shellId;
 
         HostLogLine("Call main", +1);
@@ -124,7 +124,7 @@ void TVSTPlugin::Create(int32_t shellId) {
         SetActive(true);
         if (Effect->flags & effFlagsHasEditor) AddEditor(new TVSTPluginEditor(this));
 
-        DisplayName = NameFromFileName(LoadId.FileName);
+        DisplayName = NameFromFileName(LoadId().FileName);
         std::string effectName = DispatchText(effGetEffectName, 0);
         if (!effectName.empty()) DisplayName = effectName;
 
@@ -168,13 +168,12 @@ void TVSTPlugin::Create(int32_t shellId) {
 
     UpdatePluginInfo();
     if (Loaded && IsShell) {
-        if ((LoadId.LoadFlags & kLoadShellEntriesGiven) && LoadId.ShellList)
-            ShellPlugins.Assign(*LoadId.ShellList);
+        if ((LoadId().LoadFlags & kLoadShellEntriesGiven) && LoadId().ShellList)
+            ShellPlugins.Assign(*LoadId().ShellList);
         else
             ScanShell();
         shellListBuilt_ = true;
-        LoadId.ShellList = nullptr;
-        LoadId.LoadFlags &= ~kLoadShellEntriesGiven;
+        ForgetShellList();
     }
     if (Loaded) Vendor = DispatchText(effGetVendorString, 0);
     ResetFpuState();
@@ -186,7 +185,7 @@ bool TVSTPlugin::LoadModule() {
     // floating-point control word behind.
     UINT oldMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
     uint16_t controlWord = ReadFpuControlWord();
-    ModuleHandle = LoadLibraryA(LoadId.FileName.c_str());
+    ModuleHandle = LoadLibraryA(LoadId().FileName.c_str());
     asm volatile("fnclex");
     LoadFpuControlWord(controlWord);
     SetErrorMode(oldMode);
@@ -197,7 +196,7 @@ void TVSTPlugin::UnloadModule() {
     HMODULE module = ModuleHandle;
     ModuleHandle = nullptr;
     if (!module) return;
-    if (Faulted) {
+    if (Faulted()) {
         HostLog("The plug-in faulted: its module stays loaded", TLogLine::Notice, 0);
         return;
     }
@@ -209,7 +208,7 @@ void TVSTPlugin::UnloadModule() {
 }
 
 void TVSTPlugin::Destroy() {
-    for (TBaseAudioPluginEditor* editor : std::vector<TBaseAudioPluginEditor*>(Editors))
+    for (TBaseAudioPluginEditor* editor : std::vector<TBaseAudioPluginEditor*>(Editors()))
         editor->Close();
     ReleaseProgramBackups();
     try {

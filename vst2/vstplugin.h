@@ -117,6 +117,7 @@ public:
     int32_t VstVersion = 0;
     bool IsVst1 = false;
     bool ProgramsAreChunks = false;
+    bool CallBracketNeeded = false; // calls into the plug-in are bracketed with HostPluginCallBracket
     std::optional<std::vector<std::string>> ProgramNames; // VST 1.x plug-ins only
     TProgramBackup CurrentBackup;
     TProgramBackup SpareBackup;

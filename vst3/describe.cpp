@@ -48,8 +48,8 @@ void TVST3Plugin::UpdatePluginInfo() {
         Flags = 0;
         return;
     }
-    HasEditor = !Editors.empty();
-    IsSynth = LoadId.PluginType == kTypeVst3Alt;
+    HasEditor = !Editors().empty();
+    IsSynth = LoadId().PluginType == kTypeVst3Alt;
     IsEffect = !IsSynth;
     int32_t flags = kPluginFlagBufferPerChannel | kPluginFlagReplacing;
     ReadParameters();

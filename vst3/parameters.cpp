@@ -200,8 +200,8 @@ void TVST3Plugin::SetProgram(int index) {
 
 bool TVST3Plugin::MouseWheel(int delta) {
     bool handled = false;
-    for (size_t i = 0; i < Editors.size() && !handled; ++i)
-        if (auto* editor = dynamic_cast<TVST3Editor*>(Editors[i])) handled = editor->Wheel(delta);
+    for (size_t i = 0; i < Editors().size() && !handled; ++i)
+        if (auto* editor = dynamic_cast<TVST3Editor*>(Editors()[i])) handled = editor->Wheel(delta);
     return handled;
 }
 

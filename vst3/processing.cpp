@@ -88,10 +88,10 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
 
     std::lock_guard<std::recursive_timed_mutex> lock(EventLock);
     UseBlockPins();
-    InputBusBuffers.resize(BlockInputPins.size());
-    OutputBusBuffers.resize(BlockOutputPins.size());
-    FillBusBuffers(InputBusBuffers, BlockInputPins, BlockInputStates, inputs);
-    FillBusBuffers(OutputBusBuffers, BlockOutputPins, BlockOutputStates, outputs);
+    InputBusBuffers.resize(BlockInputPins().size());
+    OutputBusBuffers.resize(BlockOutputPins().size());
+    FillBusBuffers(InputBusBuffers, BlockInputPins(), BlockInputStates(), inputs);
+    FillBusBuffers(OutputBusBuffers, BlockOutputPins(), BlockOutputStates(), outputs);
     // What the previous block produced goes now (under the lock: the idle reads it meanwhile).
     OutputChanges->Clear();
     OutputEvents->Clear();

@@ -122,7 +122,7 @@ void TVST3Editor::Open(int mode, HWND parent, int left, int top) {
     } catch (const TPluginFault&) {
         // The half-made view is left as it is: releasing it would run code the fault left broken.
         View = nullptr;
-        vst3_.Faulted = true;
+        vst3_.MarkFaulted();
         Panel.reset();
         TBaseAudioPluginEditor::Close();
         ResetFpuState();

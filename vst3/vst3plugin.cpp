@@ -93,7 +93,7 @@ bool TVST3Plugin::LoadPlugin(const PluginLoadId& id, const PluginLoadSettings& s
     SampleRate = settings.SampleRate;
     BlockSize = settings.BlockSize;
 
-    ModuleHandle = LoadLibraryA(LoadId.FileName.c_str());
+    ModuleHandle = LoadLibraryA(LoadId().FileName.c_str());
     if (!ModuleHandle) return false;
 
     if (auto init = ProcOf<InitModuleProc>(ModuleHandle, "InitDll")) {
@@ -133,27 +133,26 @@ bool TVST3Plugin::LoadPlugin(const PluginLoadId& id, const PluginLoadSettings& s
     try {
         ShellPlugins.Clear();
         IsShell = false;
-        TPluginList classes = EnumerateClasses(factory, LoadId.FileName);
-        if (IsZero(LoadId.ClassId) && classes.size() == 1) {
-            LoadId.ClassId = classes[0].ClassIds[0];
-            LoadId.PluginType = classes[0].Kind;
+        TPluginList classes = EnumerateClasses(factory, LoadId().FileName);
+        if (IsZero(LoadId().ClassId) && classes.size() == 1) {
+            SettleLoadedClass(classes[0].ClassIds[0], classes[0].Kind);
             DisplayName = classes[0].Name;
-        } else if (IsZero(LoadId.ClassId) && classes.size() > 1) {
+        } else if (IsZero(LoadId().ClassId) && classes.size() > 1) {
             for (const TPluginID& entry : classes)
                 ShellPlugins.Add(entry.Name, entry.Kind, entry.ClassIds[0], 0);
             IsShell = true;
             Release(factory);
             ReleasePlugin(false);
             return true;
-        } else if (!IsZero(LoadId.ClassId)) {
+        } else if (!IsZero(LoadId().ClassId)) {
             for (const TPluginID& entry : classes)
-                if (entry.ClassIds[0] == LoadId.ClassId) {
+                if (entry.ClassIds[0] == LoadId().ClassId) {
                     DisplayName = entry.Name;
-                    LoadId.PluginType = entry.Kind;
+                    SettleLoadedClass(entry.ClassIds[0], entry.Kind);
                     break;
                 }
         }
-        result = CreateParts(factory, LoadId.ClassId);
+        result = CreateParts(factory, LoadId().ClassId);
     } catch (const std::exception& e) {
         LogLine(std::string("EXCEPTION during load: ") + e.what(), 0);
         result = TPartsResult::Failed;
@@ -337,7 +336,7 @@ void TVST3Plugin::ConnectParts() {
 // --- Release ---------------------------------------------------------------------------------
 
 void TVST3Plugin::ReleasePlugin(bool terminate) {
-    for (TBaseAudioPluginEditor* editor : Editors) {
+    for (TBaseAudioPluginEditor* editor : Editors()) {
         if (auto* own = dynamic_cast<TVST3Editor*>(editor))
             own->DetachView(); // closes it first
         else
@@ -372,7 +371,7 @@ void TVST3Plugin::UnloadModule(bool callExit) {
     if (!ModuleHandle) return;
     HMODULE module = ModuleHandle;
     ModuleHandle = nullptr;
-    if (Faulted) {
+    if (Faulted()) {
         HostLog("The plug-in faulted: its module stays loaded", TLogLine::Notice, 0);
         return;
     }
@@ -388,7 +387,7 @@ void TVST3Plugin::UnloadModule(bool callExit) {
 }
 
 bool TVST3Plugin::IsSamePlugin(const PluginLoadId& id) {
-    return id.ClassId == LoadId.ClassId;
+    return id.ClassId == LoadId().ClassId;
 }
 
 // --- What the host objects ask ---------------------------------------------------------------

@@ -20,9 +20,9 @@ TTestPlugin::TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const
     Vendor = "Sidecar Tests";
     ParamCount = 4;
     ProgramCount = 3;
-    InputPins = {PinInfo{"Main In", 2, 1}, PinInfo{"Side In", 1, 1}};
-    OutputPins = {PinInfo{"Main Out", 2, 1}, PinInfo{"Aux Out", 1, 0}};
-    InitPinStates(0, 0);
+    std::vector<PinInfo> inputs{PinInfo{"Main In", 2, 1}, PinInfo{"Side In", 1, 1}};
+    std::vector<PinInfo> outputs{PinInfo{"Main Out", 2, 1}, PinInfo{"Aux Out", 1, 0}};
+    ReplacePins(NextDescribeTicket(), inputs, outputs);
     gLastLoadId = id;
     gLastShellCount = id.ShellList ? id.ShellList->Count() : 0;
     gLastTestPlugin = this;
@@ -31,7 +31,7 @@ TTestPlugin::TTestPlugin(TAudioPluginHostIf& host, const PluginLoadId& id, const
 int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames) {
     ++ProcessCalls;
     ProcessThread = GetCurrentThreadId();
-    if (BlockOutputPins.empty()) return frames;
+    if (BlockOutputPins().empty()) return frames;
     LastInputPointers.assign(inputs, inputs + 3);
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < frames; ++i)
@@ -43,7 +43,7 @@ int TTestPlugin::Process(float* const* inputs, float* const* outputs, int frames
 
 int TTestPlugin::ProcessPins(float* const* inputs, float* const* outputs, int frames) {
     ++ProcessCalls;
-    if (BlockOutputPins.empty()) return frames;
+    if (BlockOutputPins().empty()) return frames;
     const int channels[2] = {2, 1};
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < frames * channels[p]; ++i)

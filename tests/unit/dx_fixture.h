@@ -70,9 +70,9 @@ inline std::unique_ptr<dxhost::TDShowPlugin> LoadFilter(TRecordingHost& host, TF
 // One interleaved buffer per bus, as the dispatcher hands them over.
 struct TBlock {
     TBlock(const dxhost::TDShowPlugin& plugin, int frames, float fill = 0.0f) {
-        for (const PinInfo& pin : plugin.InputPins)
+        for (const PinInfo& pin : plugin.PinTable(true))
             In.emplace_back(size_t(frames * pin.Channels + 256), fill);
-        for (const PinInfo& pin : plugin.OutputPins)
+        for (const PinInfo& pin : plugin.PinTable(false))
             Out.emplace_back(size_t(frames * pin.Channels + 256), 0.0f);
         for (auto& b : In)
             InPointers.push_back(b.data());

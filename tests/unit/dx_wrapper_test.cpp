@@ -24,7 +24,7 @@ void ExpectScaledBlock(TDShowPlugin& plugin, int frames, float factor, int expec
     for (size_t i = 0; i < block.In[0].size(); ++i)
         block.In[0][i] = Ramp(int(i));
     EXPECT_EQ(plugin.ProcessPins(block.InPointers.data(), block.OutPointers.data(), frames), expectedResult);
-    int values = frames * plugin.OutputPins[0].Channels;
+    int values = frames * plugin.PinTable(false)[0].Channels;
     int mismatches = 0;
     for (int i = 0; i < values; ++i) {
         volatile float expected = factor * block.In[0][size_t(i)]; // rounded to float as the filter's
@@ -53,10 +53,10 @@ TEST(DxWrapper, GainEffectDescribesItself) {
               kFormatMonoToMono | kFormatStereoToStereo | kFormatMonoToStereo | kFormatStereoToMono);
     ASSERT_EQ(gain->InputCount(), 1);
     ASSERT_EQ(gain->OutputCount(), 1);
-    EXPECT_STREQ(gain->InputPins[0].Name, "In");
-    EXPECT_EQ(gain->InputPins[0].Channels, 2);
-    EXPECT_STREQ(gain->OutputPins[0].Name, "Out");
-    EXPECT_EQ(gain->OutputPins[0].Channels, 2);
+    EXPECT_STREQ(gain->PinTable(true)[0].Name, "In");
+    EXPECT_EQ(gain->PinTable(true)[0].Channels, 2);
+    EXPECT_STREQ(gain->PinTable(false)[0].Name, "Out");
+    EXPECT_EQ(gain->PinTable(false)[0].Channels, 2);
     EXPECT_EQ(gain->Flags, 0x80 | 0x200 | 0x101010);
     EXPECT_TRUE(gain->IsEffect);
     EXPECT_FALSE(gain->IsSynth);
@@ -119,8 +119,8 @@ TEST(DxWrapper, PinLayoutsOfTheVariants) {
     TRecordingHost host;
     auto two = LoadFilter(host, TFilter::TwoOutputs);
     ASSERT_EQ(two->OutputCount(), 2);
-    EXPECT_EQ(two->OutputPins[0].Channels, 2);
-    EXPECT_EQ(two->OutputPins[1].Channels, 2);
+    EXPECT_EQ(two->PinTable(false)[0].Channels, 2);
+    EXPECT_EQ(two->PinTable(false)[1].Channels, 2);
     EXPECT_TRUE(two->Flags & 0x20);
     EXPECT_EQ(two->Intf.RendererPins.size(), 2u);
 
@@ -289,7 +289,7 @@ TEST(DxWrapper, CarelessAnswersAreReadSafely) {
     ASSERT_TRUE(filter->Loaded);
     EXPECT_TRUE(filter->PropertyPages.empty()) << "a count without a list";
     ASSERT_EQ(filter->InputCount(), 1);
-    EXPECT_STREQ(filter->InputPins[0].Name, "") << "an id call that gives no id";
+    EXPECT_STREQ(filter->PinTable(true)[0].Name, "") << "an id call that gives no id";
     TBlock block(*filter, 64);
     for (size_t i = 0; i < block.In[0].size(); ++i)
         block.In[0][i] = Ramp(int(i));
@@ -340,8 +340,8 @@ TEST(DxWrapper, MonoOnlyFilterStreamsInMonoAfterStereoFails) {
     auto mono = LoadFilter(host, TFilter::MonoOnly, 1, 512);
     EXPECT_EQ(mono->FormatFlags, kFormatMonoToMono);
     ASSERT_EQ(mono->InputCount(), 1);
-    EXPECT_EQ(mono->InputPins[0].Channels, 1);
-    EXPECT_EQ(mono->OutputPins[0].Channels, 1);
+    EXPECT_EQ(mono->PinTable(true)[0].Channels, 1);
+    EXPECT_EQ(mono->PinTable(false)[0].Channels, 1);
     EXPECT_EQ(mono->StreamMode, kStreamMono);
     ALLOCATOR_PROPERTIES p{};
     mono->Objects.SourcePinObject->Allocator()->GetProperties(&p);

@@ -156,8 +156,8 @@ TEST_F(PlugModel, TimingValuesFollowEverySettingThatFeedsThem) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.apply(plugin);
-        EXPECT_EQ(plugin.TicksPerStep, step.ticksPerStep);
-        EXPECT_DOUBLE_EQ(plugin.SamplesPerTick, step.samplesPerTick);
+        EXPECT_EQ(plugin.TicksPerStep(), step.ticksPerStep);
+        EXPECT_DOUBLE_EQ(plugin.SamplesPerTick(), step.samplesPerTick);
     }
     // The refused signature left the previous one in place.
     EXPECT_EQ(plugin.StepsPerBar, 3);
@@ -300,7 +300,7 @@ TEST(PlugModelHost, PluginWithoutHostTalksToANeutralOne) {
     EXPECT_EQ(plugin.HostConvertSongPosition(true, 960), 0);
     EXPECT_FALSE(plugin.HostIsPinConnected(0, true));
     EXPECT_EQ(plugin.DisplayName.size(), 260u);
-    EXPECT_EQ(plugin.LoadId.FileName.size(), 260u);
+    EXPECT_EQ(plugin.LoadId().FileName.size(), 260u);
 
     HostTimeInfo info;
     std::memset(&info, 0x5A, sizeof info);
@@ -314,26 +314,24 @@ TEST(PlugModelHost, PluginWithoutHostTalksToANeutralOne) {
 // --- Pins ------------------------------------------------------------------------------------
 
 TEST_F(PlugModel, PinStatesStartFromEachPinsDefault) {
-    plugin.InputPins = {Pin(true), Pin(false), Pin(true)};
-    plugin.OutputPins = {Pin(false), Pin(true)};
-    plugin.InitPinStates(0, 0);
-    float buffer[4];
-    plugin.InputBuffers[0].Buffer = buffer;
+    std::vector<PinInfo> inputPins{Pin(true), Pin(false), Pin(true)}, outputPins{Pin(false), Pin(true)};
+    ASSERT_TRUE(plugin.ReplacePins(plugin.NextDescribeTicket(), inputPins, outputPins));
     plugin.SetPinConnected(true, 1, true);
     plugin.SetPinConnected(false, 0, true);
     plugin.SetPinConnected(false, 2, true); // no such pin
     plugin.SetPinConnected(true, -1, true);
 
     // A bus change re-initialises only the pins from the given ones on, and sizes the entries.
-    plugin.InputPins.push_back(Pin(true));
+    inputPins = {Pin(true), Pin(false), Pin(true), Pin(true)};
+    outputPins = {Pin(false), Pin(true)};
+    ASSERT_TRUE(plugin.ReplacePins(plugin.NextDescribeTicket(), inputPins, outputPins));
     plugin.InitPinStates(2, 1);
-    ASSERT_EQ(plugin.InputBuffers.size(), 4u);
-    ASSERT_EQ(plugin.OutputBuffers.size(), 2u);
-    EXPECT_EQ(plugin.InputBuffers[0].Buffer, buffer);
+    ASSERT_EQ(plugin.PinStates(true).size(), 4u);
+    ASSERT_EQ(plugin.PinStates(false).size(), 2u);
     std::vector<bool> inputs, outputs;
-    for (const TPinBuffer& entry : plugin.InputBuffers)
+    for (const TPinBuffer& entry : plugin.PinStates(true))
         inputs.push_back(entry.Connected);
-    for (const TPinBuffer& entry : plugin.OutputBuffers)
+    for (const TPinBuffer& entry : plugin.PinStates(false))
         outputs.push_back(entry.Connected);
     EXPECT_EQ(inputs, (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(outputs, (std::vector<bool>{true, true}));

@@ -169,8 +169,8 @@ TEST_F(Vst2Params, ShellListFromTheHostIsTakenAsIs) {
     EXPECT_EQ(plugin.ShellPlugins.Items(0)->UniqueId, 77);
     TLines opcodes = Opcodes(mark);
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), "70"), 0);
-    EXPECT_EQ(plugin.LoadId.ShellList, nullptr);
-    EXPECT_EQ(plugin.LoadId.LoadFlags & kLoadShellEntriesGiven, 0);
+    EXPECT_EQ(plugin.LoadId().ShellList, nullptr);
+    EXPECT_EQ(plugin.LoadId().LoadFlags & kLoadShellEntriesGiven, 0);
 }
 
 TEST_F(Vst2Params, MidiKeyNames) {

@@ -148,12 +148,12 @@ TEST_F(Vst2Process, PinPairing) {
         Env("SIDECAR_RECORDER_PINS", c.Mode);
         TVSTPlugin& plugin = Load();
         TLines pins;
-        for (const PinInfo& pin : plugin.InputPins)
+        for (const PinInfo& pin : plugin.PinTable(true))
             pins.push_back(FormatText("%s:%d", pin.Name, pin.Channels));
         EXPECT_EQ(pins, c.Pins) << c.Inputs << " " << c.Mode;
         EXPECT_EQ((plugin.Flags & 0x40) != 0, c.ManyInputs) << c.Inputs << " " << c.Mode;
-        EXPECT_EQ(plugin.InputBuffers.size(), plugin.InputPins.size());
-        for (const PinInfo& pin : plugin.InputPins)
+        EXPECT_EQ(plugin.PinStates(true).size(), plugin.PinTable(true).size());
+        for (const PinInfo& pin : plugin.PinTable(true))
             EXPECT_EQ(pin.DefaultActive, 1);
     }
 }
@@ -166,9 +166,9 @@ TEST_F(Vst2Process, PinTablesStopAtWhatTheDescriptionHolds) {
     TVSTPlugin& plugin = Load();
     ASSERT_EQ(plugin.InputCount(), kMaxPins);
     ASSERT_EQ(plugin.OutputCount(), kMaxPins);
-    EXPECT_STREQ(plugin.InputPins[255].Name, "In 255");
-    EXPECT_EQ(plugin.InputPins[255].Channels, 1);
-    EXPECT_EQ(plugin.InputBuffers.size(), size_t(kMaxPins));
+    EXPECT_STREQ(plugin.PinTable(true)[255].Name, "In 255");
+    EXPECT_EQ(plugin.PinTable(true)[255].Channels, 1);
+    EXPECT_EQ(plugin.PinStates(true).size(), size_t(kMaxPins));
 }
 
 TEST_F(Vst2Process, DescriptionFlags) {

@@ -71,15 +71,15 @@ TEST_F(Vst2Races, PinsReportedDuringABlockApplyFromTheNextBlock) {
     float* outputs[4] = {out.data(), out.data() + 32, out.data() + 64, out.data() + 96};
 
     plugin.BeginBlock();
-    ASSERT_EQ(plugin.BlockOutputPins.size(), 1u);
+    ASSERT_EQ(plugin.BlockOutputPins().size(), 1u);
     plugin.Process(inputs, outputs, 32);
-    EXPECT_EQ(plugin.BlockOutputPins.size(), 1u) << "the block's layout changed under it";
+    EXPECT_EQ(plugin.BlockOutputPins().size(), 1u) << "the block's layout changed under it";
     EXPECT_EQ(plugin.OutputCount(), 2) << "the plug-in's report was lost";
     plugin.EndBlock();
 
     plugin.BeginBlock();
-    EXPECT_EQ(plugin.BlockOutputPins.size(), 2u);
-    EXPECT_EQ(plugin.BlockOutputStates.size(), 2u);
+    EXPECT_EQ(plugin.BlockOutputPins().size(), 2u);
+    EXPECT_EQ(plugin.BlockOutputStates().size(), 2u);
     plugin.EndBlock();
     EXPECT_EQ(out[0], 0.25f);
 }

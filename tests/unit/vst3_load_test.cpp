@@ -23,7 +23,7 @@ TEST_F(Vst3Wrapper, EffectWithSeparateControllerIsCreatedConnectedAndDescribed) 
     ASSERT_TRUE(p.Loaded);
     EXPECT_FALSE(p.IsShell);
     EXPECT_FALSE(p.SingleComponent);
-    EXPECT_EQ(p.LoadId.PluginType, kTypeVst3);
+    EXPECT_EQ(p.LoadId().PluginType, kTypeVst3);
     EXPECT_TRUE(p.IsEffect);
     EXPECT_FALSE(p.IsSynth);
     EXPECT_EQ(p.DisplayName, "Sidecar VST3 Gain");
@@ -39,12 +39,12 @@ TEST_F(Vst3Wrapper, EffectWithSeparateControllerIsCreatedConnectedAndDescribed) 
     EXPECT_EQ(p.Flags & 0x3000, 0x1000);
     EXPECT_EQ(p.Flags & 0x11CD8E, 0x11CD8E);
     ASSERT_EQ(p.InputCount(), 2);
-    EXPECT_STREQ(p.InputPins[0].Name, "Main In");
-    EXPECT_EQ(p.InputPins[0].Channels, 2);
-    EXPECT_STREQ(p.InputPins[1].Name, "Side Chain");
-    EXPECT_EQ(p.InputPins[1].DefaultActive, 0);
-    EXPECT_TRUE(p.InputBuffers[0].Connected);
-    EXPECT_FALSE(p.InputBuffers[1].Connected);
+    EXPECT_STREQ(p.PinTable(true)[0].Name, "Main In");
+    EXPECT_EQ(p.PinTable(true)[0].Channels, 2);
+    EXPECT_STREQ(p.PinTable(true)[1].Name, "Side Chain");
+    EXPECT_EQ(p.PinTable(true)[1].DefaultActive, 0);
+    EXPECT_TRUE(p.PinStates(true)[0].Connected);
+    EXPECT_FALSE(p.PinStates(true)[1].Connected);
     ASSERT_EQ(p.OutputCount(), 1);
     EXPECT_EQ(p.EventInputCount(), 0);
 
@@ -75,13 +75,13 @@ TEST_F(Vst3Wrapper, SingleComponentInstrumentIsInitialisedTwiceAndTerminatedOnce
     TVST3Plugin& p = Load("sidecar_vst3_synth");
     ASSERT_TRUE(p.Loaded);
     EXPECT_TRUE(p.SingleComponent);
-    EXPECT_EQ(p.LoadId.PluginType, kTypeVst3Alt); // "Instrument|Synth"
+    EXPECT_EQ(p.LoadId().PluginType, kTypeVst3Alt); // "Instrument|Synth"
     EXPECT_TRUE(p.IsSynth);
     EXPECT_FALSE(p.IsEffect);
     EXPECT_EQ(p.InputCount(), 0);
     ASSERT_EQ(p.EventInputCount(), 1);
-    EXPECT_STREQ(p.EventInputs[0].Name, "Events");
-    EXPECT_EQ(p.EventInputs[0].Channels, 16);
+    EXPECT_STREQ(p.EventBusTable(true)[0].Name, "Events");
+    EXPECT_EQ(p.EventBusTable(true)[0].Channels, 16);
     EXPECT_EQ(p.ParamCount, 1);
     EXPECT_EQ(p.GetParamDisplay(0), "-2.0");
     EXPECT_EQ(Probe->ComponentInitialize, 2);
@@ -125,7 +125,7 @@ TEST_F(Vst3Wrapper, ModuleWithTwoAudioClassesIsAShellUntilAClassIsChosen) {
     ASSERT_TRUE(synth.Loaded);
     EXPECT_FALSE(synth.IsShell);
     EXPECT_EQ(synth.DisplayName, "Shell Synth B");
-    EXPECT_EQ(synth.LoadId.PluginType, kTypeVst3Alt);
+    EXPECT_EQ(synth.LoadId().PluginType, kTypeVst3Alt);
     EXPECT_TRUE(synth.IsSynth);
     EXPECT_EQ(synth.Controller, nullptr); // none offered: no parameters, no editor
     EXPECT_EQ(synth.ParamCount, 0);
@@ -270,10 +270,10 @@ TEST_F(Vst3Wrapper, BadDescriptionsStayInsideTheirFieldsAndCounts) {
     EXPECT_EQ(p.Vendor, std::string(63, 'V'));
     ASSERT_EQ(p.InputCount(), TVST3Plugin::kMaxBuses);
     EXPECT_EQ(p.OutputCount(), TVST3Plugin::kMaxBuses);
-    EXPECT_EQ(std::string(p.InputPins[0].Name), std::string(63, 'B'));
-    EXPECT_EQ(p.InputPins[0].Channels, TVST3Plugin::kMaxChannelsPerBus);
-    EXPECT_EQ(p.InputPins[1].Channels, 0);
-    EXPECT_EQ(p.InputPins[2].Channels, 2);
+    EXPECT_EQ(std::string(p.PinTable(true)[0].Name), std::string(63, 'B'));
+    EXPECT_EQ(p.PinTable(true)[0].Channels, TVST3Plugin::kMaxChannelsPerBus);
+    EXPECT_EQ(p.PinTable(true)[1].Channels, 0);
+    EXPECT_EQ(p.PinTable(true)[2].Channels, 2);
     EXPECT_EQ(p.ParamCount, 5000);
     EXPECT_EQ(p.GetParamName(4999), std::string(128, 'T'));
     EXPECT_EQ(p.GetParamLabel(0), std::string(128, 'U'));
