@@ -89,14 +89,14 @@ void TBridgeClient::SizeBuffers(const std::vector<int>& in, const std::vector<in
 
 void TBridgeClient::ApplySettings(const ProcessSettings& s) {
     TBaseAudioPlugin& plugin = RequirePlugin();
-    if (s.SampleRate != plugin.SampleRate) plugin.SetSampleRate(s.SampleRate);
-    if (s.BlockSize != plugin.BlockSize) plugin.SetBlockSize(s.BlockSize);
-    if (s.Tempo != plugin.Tempo) plugin.SetTempo(s.Tempo);
+    if (s.SampleRate != plugin.GetSampleRate()) plugin.SetSampleRate(s.SampleRate);
+    if (s.BlockSize != plugin.GetBlockSize()) plugin.SetBlockSize(s.BlockSize);
+    if (s.Tempo != plugin.GetTempo()) plugin.SetTempo(s.Tempo);
     plugin.SetTimeSignature(s.StepsPerBar, s.StepsPerBeat, s.TicksPerQuarter);
     plugin.SetLatencies(s.InputLatency, s.OutputLatency);
-    if (s.ProcessFlags != plugin.ProcessFlags) plugin.SetProcessFlags(s.ProcessFlags);
+    if (s.ProcessFlags != plugin.GetProcessFlags()) plugin.SetProcessFlags(s.ProcessFlags);
     bool playing = (s.Transport & kTransportPlaying) != 0;
-    if (playing != plugin.Playing) plugin.SetPlaying(playing);
+    if (playing != plugin.IsPlaying()) plugin.SetPlaying(playing);
     plugin.SetSongPosition(s.SongPosition, (s.Transport & kTransportJumped) != 0);
 }
 

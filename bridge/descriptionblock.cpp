@@ -54,7 +54,7 @@ void TBridgeClient::RefreshParams() {
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
-    int count = Clamp(plugin.ParamCount, kMaxParams);
+    int count = Clamp(plugin.GetParamCount(), kMaxParams);
     block->ParamCount = count;
     for (int i = 0; i < count; ++i) {
         ParamInfo& info = block->Params[i];
@@ -70,7 +70,7 @@ void TBridgeClient::RefreshPrograms() {
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
-    int count = Clamp(plugin.ProgramCount, kMaxPrograms);
+    int count = Clamp(plugin.GetProgramCount(), kMaxPrograms);
     block->ProgramCount = count;
     block->CurrentProgram = plugin.GetCurrentProgram();
     for (int i = 0; i < count; ++i)
@@ -88,7 +88,7 @@ void TBridgeClient::RefreshPins() {
     block->OutputCount = CopyPins(outputs, kMaxPins, block->OutputPins);
     // The latency changes with the pins or on its own, and the host hears of both by the same
     // notices; it reads the new value here (the fixed part is written once, at the load).
-    block->Latency = plugin.Latency;
+    block->Latency = plugin.GetLatency();
 }
 
 void TBridgeClient::RefreshEventBuses() {
@@ -107,26 +107,26 @@ void TBridgeClient::WriteDescription() {
     PluginInfoBlock* block = InfoBlock();
     TBaseAudioPlugin& plugin = RequirePlugin();
     if (!block) return;
-    FillField(block->DisplayName, plugin.DisplayName);
-    FillField(block->Vendor, plugin.Vendor);
-    FillField(block->VendorUrl, plugin.VendorUrl);
-    FillField(block->VendorEmail, plugin.VendorEmail);
+    FillField(block->DisplayName, plugin.GetDisplayName());
+    FillField(block->Vendor, plugin.GetVendor());
+    FillField(block->VendorUrl, plugin.GetVendorUrl());
+    FillField(block->VendorEmail, plugin.GetVendorEmail());
     FillField(block->VersionText, plugin.GetVersionText());
     FillField(block->Category, plugin.GetCategory());
-    block->Flags = plugin.Flags;
-    block->Latency = plugin.Latency;
+    block->Flags = plugin.GetFlags();
+    block->Latency = plugin.GetLatency();
     block->UniqueId = plugin.GetUniqueId();
-    block->HasEditor = plugin.HasEditor ? 1 : 0;
-    block->IsSynth = plugin.IsSynth ? 1 : 0;
-    block->ReceivesMidi = plugin.ReceivesMidi ? 1 : 0;
+    block->HasEditor = plugin.OffersEditor() ? 1 : 0;
+    block->IsSynth = plugin.IsSynthPlugin() ? 1 : 0;
+    block->ReceivesMidi = plugin.TakesMidi() ? 1 : 0;
 }
 
 void TBridgeClient::WriteShellEntries(LoadRequest& request) {
     TBaseAudioPlugin& plugin = RequirePlugin();
-    int count = Clamp(plugin.ShellPlugins.Count(), kMaxShellEntries);
+    int count = Clamp(plugin.GetShellPlugins().Count(), kMaxShellEntries);
     request.ShellCount = count;
     for (int i = 0; i < count; ++i) {
-        const TShellPluginInfo* item = plugin.ShellPlugins.Items(i);
+        const TShellPluginInfo* item = plugin.GetShellPlugins().Items(i);
         ShellEntry& entry = request.Shells[i];
         std::memset(&entry, 0, sizeof entry);
         if (!item) continue;

@@ -50,7 +50,7 @@ bool TBridgeClient::LoadPlugin(LoadRequest& request) {
     // pumping lets in meanwhile must not unmap it underneath.
     TLaneMappingUse description(channel_->Lane(1));
     if (PluginInfoBlock* block = InfoBlock()) std::memset(block, 0, sizeof *block);
-    if (plugin && !plugin->Loaded) plugin.reset();
+    if (plugin && !plugin->IsLoaded()) plugin.reset();
     if (plugin) {
         ownedPlugin_ = std::move(plugin);
         plugin_ = ownedPlugin_.get();
@@ -62,12 +62,12 @@ bool TBridgeClient::LoadPlugin(LoadRequest& request) {
         RefreshPrograms();
         RefreshPins();
         RefreshEventBuses();
-        if (PluginInfoBlock* block = InfoBlock()) block->IsShell = loaded.IsShell ? 1 : 0;
-        if (loaded.IsShell) {
+        if (PluginInfoBlock* block = InfoBlock()) block->IsShell = loaded.IsShellPlugin() ? 1 : 0;
+        if (loaded.IsShellPlugin()) {
             loaded.ScanShellPlugins();
             WriteShellEntries(request);
         }
-        AllocateBuffers(0, (loaded.Flags & kPluginFlagBufferPerChannel) == 0);
+        AllocateBuffers(0, (loaded.GetFlags() & kPluginFlagBufferPerChannel) == 0);
     }
     // The plug-in keeps no reference to the host's list past its creation.
     if (ownedPlugin_) ownedPlugin_->ForgetShellList();

@@ -342,8 +342,8 @@ template <typename F> bool TDShowPluginUnknown::WithPlugin(F&& f) {
 int32_t TDShowPluginUnknown::TicksToMilliseconds(int32_t ticks) {
     int32_t result = 0;
     WithPlugin([&](TDShowPlugin& p) {
-        if (p.SampleRate > 0)
-            result = Round(double(p.HostConvertSongPosition(true, ticks)) / p.SampleRate * 1000.0);
+        if (p.GetSampleRate() > 0)
+            result = Round(double(p.HostConvertSongPosition(true, ticks)) / p.GetSampleRate() * 1000.0);
     });
     return result;
 }
@@ -351,21 +351,21 @@ int32_t TDShowPluginUnknown::TicksToMilliseconds(int32_t ticks) {
 int32_t TDShowPluginUnknown::MillisecondsToTicks(int32_t milliseconds) {
     int32_t result = 0;
     WithPlugin([&](TDShowPlugin& p) {
-        result = p.HostConvertSongPosition(false, Round(milliseconds / 1000.0 * p.SampleRate));
+        result = p.HostConvertSongPosition(false, Round(milliseconds / 1000.0 * p.GetSampleRate()));
     });
     return result;
 }
 
 int32_t TDShowPluginUnknown::TicksPerQuarter() {
     int32_t result = 0;
-    WithPlugin([&](TDShowPlugin& p) { result = p.TicksPerQuarter; });
+    WithPlugin([&](TDShowPlugin& p) { result = p.GetTicksPerQuarter(); });
     return result;
 }
 
 HRESULT TDShowPluginUnknown::TempoAt(int32_t* ticks, int32_t* tempo100) {
     *ticks = 0;
     *tempo100 = 0;
-    WithPlugin([&](TDShowPlugin& p) { *tempo100 = Round(100.0 * p.Tempo); });
+    WithPlugin([&](TDShowPlugin& p) { *tempo100 = Round(100.0 * p.GetTempo()); });
     return E_FAIL;
 }
 
@@ -423,7 +423,7 @@ HRESULT TDShowPluginUnknown::ConvertTime(MfxTime* time, int32_t target) {
         return E_FAIL;
     MfxTime result = *time;
     bool ok = WithPlugin([&](TDShowPlugin& p) {
-        double rate = p.SampleRate;
+        double rate = p.GetSampleRate();
         auto toTicks = [&](int32_t samples) { return p.HostConvertSongPosition(false, samples); };
         auto toSamples = [&](int32_t ticks) { return p.HostConvertSongPosition(true, ticks); };
         // Everything goes through samples or ticks, as the source allows.

@@ -221,7 +221,41 @@ public:
     bool Faulted() const { return faulted_; }
     void MarkFaulted() { faulted_ = true; }
 
+    // What the wrapper found out about the plug-in and the settings it was given, for the bridge
+    // to describe and compare; the wrapper alone writes them.
+    const TShellPluginInfoList& GetShellPlugins() const { return ShellPlugins; }
+    const std::string& GetVendor() const { return Vendor; }
+    const std::string& GetVendorUrl() const { return VendorUrl; }
+    const std::string& GetVendorEmail() const { return VendorEmail; }
+    const std::string& GetDisplayName() const { return DisplayName; }
+    bool IsLoaded() const { return Loaded; }
+    bool IsActive() const { return Active; }
+    bool IsRequestPending() const { return RequestPending; }
+    int GetSampleRate() const { return SampleRate; }
+    int GetBlockSize() const { return BlockSize; }
+    double GetTempo() const { return Tempo; }
+    int GetStepsPerBar() const { return StepsPerBar; }
+    int GetStepsPerBeat() const { return StepsPerBeat; }
+    int GetTicksPerQuarter() const { return TicksPerQuarter; }
+    bool IsPlaying() const { return Playing; }
+    int32_t GetSongPosition() const { return SongPosition; }
+    bool HasPositionJumped() const { return PositionJumped; }
+    int32_t GetProcessFlags() const { return ProcessFlags; }
+    int GetInputLatency() const { return InputLatency; }
+    int GetOutputLatency() const { return OutputLatency; }
+    int GetParamCount() const { return ParamCount; }
+    int GetProgramCount() const { return ProgramCount; }
+    bool OffersEditor() const { return HasEditor; }
+    bool TakesMidi() const { return ReceivesMidi; }
+    bool IsEffectPlugin() const { return IsEffect; }
+    bool IsSynthPlugin() const { return IsSynth; }
+    bool IsShellPlugin() const { return IsShell; }
+    int32_t GetFlags() const { return Flags; }
+    int GetLatency() const { return Latency; }
+
     TAudioPluginHostIf* Host;
+
+protected:
     TShellPluginInfoList ShellPlugins;
     std::string Vendor;
     std::string VendorUrl;
@@ -255,7 +289,6 @@ public:
     int32_t Flags = 0; // kPluginFlag... and the wrapper's own bits
     int Latency = 0;   // samples
 
-protected:
     // A module's own answer settles the class a load did not name, and the type of the one it did.
     void SettleLoadedClass(const TClassId& classId, int32_t pluginType) {
         loadId_.ClassId = classId;

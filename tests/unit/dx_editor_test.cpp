@@ -44,7 +44,7 @@ protected:
                                      nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(HostWindow, nullptr);
         Plugin = LoadFilter(Host, TFilter::Gain);
-        ASSERT_TRUE(Plugin->Loaded);
+        ASSERT_TRUE(Plugin->IsLoaded());
     }
     void TearDown() override {
         Plugin.reset();
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(DxEditor, TwoPagesGiveTwoEditorsInTheirOrder) {
     ASSERT_EQ(Plugin->EditorCount(), 2);
-    EXPECT_TRUE(Plugin->HasEditor);
+    EXPECT_TRUE(Plugin->OffersEditor());
     EXPECT_EQ(Page(0).Name, "Gain");
     EXPECT_EQ(Page(1).Name, "Faulty");
     for (int i = 0; i < 2; ++i) {

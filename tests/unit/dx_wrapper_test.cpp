@@ -47,7 +47,7 @@ std::vector<int> Controller(const TRecordingHost& host, uint8_t number) {
 TEST(DxWrapper, GainEffectDescribesItself) {
     TRecordingHost host;
     auto gain = LoadFilter(host, TFilter::Gain);
-    ASSERT_TRUE(gain->Loaded);
+    ASSERT_TRUE(gain->IsLoaded());
     EXPECT_EQ(gain->StreamMode, kStreamStereo) << "streams connect right after the load";
     EXPECT_EQ(gain->FormatFlags,
               kFormatMonoToMono | kFormatStereoToStereo | kFormatMonoToStereo | kFormatStereoToMono);
@@ -57,18 +57,18 @@ TEST(DxWrapper, GainEffectDescribesItself) {
     EXPECT_EQ(gain->PinTable(true)[0].Channels, 2);
     EXPECT_STREQ(gain->PinTable(false)[0].Name, "Out");
     EXPECT_EQ(gain->PinTable(false)[0].Channels, 2);
-    EXPECT_EQ(gain->Flags, 0x80 | 0x200 | 0x101010);
-    EXPECT_TRUE(gain->IsEffect);
-    EXPECT_FALSE(gain->IsSynth);
-    EXPECT_FALSE(gain->ReceivesMidi);
+    EXPECT_EQ(gain->GetFlags(), 0x80 | 0x200 | 0x101010);
+    EXPECT_TRUE(gain->IsEffectPlugin());
+    EXPECT_FALSE(gain->IsSynthPlugin());
+    EXPECT_FALSE(gain->TakesMidi());
     EXPECT_EQ(gain->GetCategory(), "effect");
     EXPECT_EQ(gain->PropertyPages.size(), 2u);
-    ASSERT_EQ(gain->ParamCount, 3);
+    ASSERT_EQ(gain->GetParamCount(), 3);
     EXPECT_EQ(gain->GetParamName(0), "Gain");
     EXPECT_EQ(gain->GetParamLabel(0), "%");
     EXPECT_EQ(gain->GetParamName(2), "Shape");
     EXPECT_EQ(gain->GetParamName(3), "") << "past the count";
-    ASSERT_EQ(gain->ProgramCount, 3);
+    ASSERT_EQ(gain->GetProgramCount(), 3);
     EXPECT_EQ(gain->GetProgramName(0), "Quarter");
     EXPECT_EQ(gain->GetProgramName(2), "Full inverted");
     EXPECT_EQ(gain->GetProgramName(3), "");
@@ -101,8 +101,8 @@ TEST(DxWrapper, ParametersScaleToTheirRangeAndDisplayByType) {
 TEST(DxWrapper, IdentityAndCategory) {
     TRecordingHost host;
     auto gain = LoadFilter(host, TFilter::Gain, 5);
-    ASSERT_TRUE(gain->Loaded) << "type 5 without IMfxSoftSynth still loads";
-    EXPECT_TRUE(gain->IsEffect);
+    ASSERT_TRUE(gain->IsLoaded()) << "type 5 without IMfxSoftSynth still loads";
+    EXPECT_TRUE(gain->IsEffectPlugin());
     EXPECT_EQ(gain->GetCategory(), "synth");
     PluginLoadId id;
     id.ClassId = ClassIdOf(TFilter::Gain);
@@ -121,14 +121,14 @@ TEST(DxWrapper, PinLayoutsOfTheVariants) {
     ASSERT_EQ(two->OutputCount(), 2);
     EXPECT_EQ(two->PinTable(false)[0].Channels, 2);
     EXPECT_EQ(two->PinTable(false)[1].Channels, 2);
-    EXPECT_TRUE(two->Flags & 0x20);
+    EXPECT_TRUE(two->GetFlags() & 0x20);
     EXPECT_EQ(two->Intf.RendererPins.size(), 2u);
 
     auto none = LoadFilter(host, TFilter::AcceptsNothing);
-    ASSERT_TRUE(none->Loaded);
+    ASSERT_TRUE(none->IsLoaded());
     EXPECT_EQ(none->InputCount(), 0);
     EXPECT_EQ(none->OutputCount(), 0);
-    EXPECT_FALSE(none->Flags & 0x200);
+    EXPECT_FALSE(none->GetFlags() & 0x200);
     EXPECT_EQ(none->StreamMode, kStreamStopped);
     EXPECT_EQ(none->ProcessPins(nullptr, nullptr, 64), 0);
 
@@ -245,9 +245,9 @@ TEST(DxWrapper, StateRoundTripAndRefusedState) {
 TEST(DxWrapper, SynthGetsMidiOncePerBlockAndAnswers) {
     TRecordingHost host;
     auto synth = LoadFilter(host, TFilter::Synth, 5);
-    ASSERT_TRUE(synth->Loaded);
-    EXPECT_TRUE(synth->IsSynth);
-    EXPECT_TRUE(synth->ReceivesMidi);
+    ASSERT_TRUE(synth->IsLoaded());
+    EXPECT_TRUE(synth->IsSynthPlugin());
+    EXPECT_TRUE(synth->TakesMidi());
     EXPECT_EQ(synth->GetCategory(), "synth");
     EXPECT_EQ(synth->GetMidiKeyName(36), "Drum 36");
     EXPECT_EQ(synth->GetMidiKeyName(60), "");
@@ -263,7 +263,7 @@ TEST(DxWrapper, SynthGetsMidiOncePerBlockAndAnswers) {
         synth->MidiMessage(0, 0xB0 | (70 + i) << 8, 0);
     synth->MidiMessage(0, 0x90 | 69 << 8 | 100 << 16, 0);
     EXPECT_EQ(synth->PendingMidiCapacity(), 24);
-    synth->SongPosition = 44100;
+    synth->SetSongPosition(44100, false);
     EXPECT_EQ(synth->ProcessPins(block.InPointers.data(), block.OutPointers.data(), 256), 512);
     EXPECT_EQ(synth->PendingMidiCapacity(), 8);
     EXPECT_EQ(Controller(host, 24), std::vector<int>{20}) << "one queue of twenty";
@@ -286,7 +286,7 @@ TEST(DxWrapper, SynthGetsMidiOncePerBlockAndAnswers) {
 TEST(DxWrapper, CarelessAnswersAreReadSafely) {
     TRecordingHost host;
     auto filter = LoadFilter(host, TFilter::BadAnswers);
-    ASSERT_TRUE(filter->Loaded);
+    ASSERT_TRUE(filter->IsLoaded());
     EXPECT_TRUE(filter->PropertyPages.empty()) << "a count without a list";
     ASSERT_EQ(filter->InputCount(), 1);
     EXPECT_STREQ(filter->PinTable(true)[0].Name, "") << "an id call that gives no id";
@@ -307,12 +307,12 @@ TEST(DxWrapper, SynthThatRefusesOrFaultsInItsConnectionIsNotLoaded) {
     TRecordingHost host;
     for (TFilter filter : {TFilter::RefusingSynth, TFilter::FaultingSynth}) {
         auto synth = LoadFilter(host, filter, 5);
-        EXPECT_FALSE(synth->Loaded) << int(filter);
+        EXPECT_FALSE(synth->IsLoaded()) << int(filter);
         EXPECT_EQ(synth->Intf.Filter, nullptr);
         EXPECT_EQ(synth->Intf.SoftSynth, nullptr);
     }
     auto good = LoadFilter(host, TFilter::Synth, 5);
-    EXPECT_TRUE(good->Loaded) << "the process goes on";
+    EXPECT_TRUE(good->IsLoaded()) << "the process goes on";
 }
 
 TEST(DxWrapper, TransportReachesTheSynthInTicks) {

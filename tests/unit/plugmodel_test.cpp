@@ -77,6 +77,10 @@ public:
     TTestPlugin(TAudioPluginHostIf* host, TLog& log, const PluginLoadSettings& settings = {})
         : TBaseAudioPlugin(host, PluginLoadId{}, settings), log_(log) {}
 
+    // What a wrapper does with the marks it owns.
+    void PassJumpOn() { PositionJumped = false; }
+    void MarkRequestPending() { RequestPending = true; }
+
     int MidiMessage(int port, int message, int offset) override {
         log_.push_back(FormatText("MidiMessage %d %06x %d", port, message, offset));
         if (ThrowInMidi) throw std::runtime_error("plug-in failed");
@@ -160,9 +164,9 @@ TEST_F(PlugModel, TimingValuesFollowEverySettingThatFeedsThem) {
         EXPECT_DOUBLE_EQ(plugin.SamplesPerTick(), step.samplesPerTick);
     }
     // The refused signature left the previous one in place.
-    EXPECT_EQ(plugin.StepsPerBar, 3);
-    EXPECT_EQ(plugin.StepsPerBeat, 3);
-    EXPECT_EQ(plugin.TicksPerQuarter, 100);
+    EXPECT_EQ(plugin.GetStepsPerBar(), 3);
+    EXPECT_EQ(plugin.GetStepsPerBeat(), 3);
+    EXPECT_EQ(plugin.GetTicksPerQuarter(), 100);
 }
 
 // --- Options ---------------------------------------------------------------------------------
@@ -206,11 +210,11 @@ TEST_F(PlugModel, AutomationIsAllowedWhenHostAndOptionOneAgree) {
 TEST_F(PlugModel, PositionJumpStaysLatchedUntilAWrapperClearsIt) {
     plugin.SetSongPosition(1000, true);
     plugin.SetSongPosition(2000, false);
-    EXPECT_EQ(plugin.SongPosition, 2000);
-    EXPECT_TRUE(plugin.PositionJumped);
-    plugin.PositionJumped = false; // the wrapper passed the jump on
+    EXPECT_EQ(plugin.GetSongPosition(), 2000);
+    EXPECT_TRUE(plugin.HasPositionJumped());
+    plugin.PassJumpOn();
     plugin.SetSongPosition(3000, false);
-    EXPECT_FALSE(plugin.PositionJumped);
+    EXPECT_FALSE(plugin.HasPositionJumped());
 }
 
 // --- Notes -----------------------------------------------------------------------------------
@@ -250,7 +254,7 @@ TEST_F(PlugModel, CallBracketClosesWhenThePluginThrows) {
 // --- Calls to the host -----------------------------------------------------------------------
 
 TEST_F(PlugModel, HostCallsReachTheMatchingHostOperation) {
-    plugin.RequestPending = true;
+    plugin.MarkRequestPending();
     plugin.HostEditorResized(TEditorChange::Redrawn);
     plugin.HostParamAutomated(4, 0.5f);
     plugin.HostIdle();
@@ -265,7 +269,7 @@ TEST_F(PlugModel, HostCallsReachTheMatchingHostOperation) {
     plugin.HostPluginCallBracket(false);
     plugin.HostLatencyChanged();
     EXPECT_TRUE(plugin.HostIsPinConnected(3, false));
-    EXPECT_FALSE(plugin.RequestPending);
+    EXPECT_FALSE(plugin.IsRequestPending());
     EXPECT_EQ(log, (TLog{"EditorResized 1", "ParamAutomated 4 0.5", "Idle", "StatusText busy 1",
                          "NotifyChanged 2 0", "MidiOut 1 90 3c 64", "SysExOut 2 6", "NotifyReset",
                          "ConvertSongPosition 1 21", "Log step 1 1", "IOChanged", "Bracket 0",
@@ -299,7 +303,7 @@ TEST(PlugModelHost, PluginWithoutHostTalksToANeutralOne) {
     EXPECT_TRUE(plugin.HostAutomationAllowed(0));
     EXPECT_EQ(plugin.HostConvertSongPosition(true, 960), 0);
     EXPECT_FALSE(plugin.HostIsPinConnected(0, true));
-    EXPECT_EQ(plugin.DisplayName.size(), 260u);
+    EXPECT_EQ(plugin.GetDisplayName().size(), 260u);
     EXPECT_EQ(plugin.LoadId().FileName.size(), 260u);
 
     HostTimeInfo info;

@@ -14,7 +14,7 @@ using Vst2Creation = Vst2RecorderTest;
 TEST_F(Vst2Creation, OpensInOrderAndClosesOnDestruction) {
     size_t mark = Mark();
     TVSTPlugin& plugin = Load();
-    ASSERT_TRUE(plugin.Loaded);
+    ASSERT_TRUE(plugin.IsLoaded());
     EXPECT_EQ(RecorderLogSince(mark, "entry"), TLines{"entry VstPluginMain"}); // beats "main"
     // Rate and size before and after effOpen, then resume, name, knob mode, category, version,
     // program 0 (already current: not set), its backup, pins, MIDI capability, vendor.
@@ -24,9 +24,9 @@ TEST_F(Vst2Creation, OpensInOrderAndClosesOnDestruction) {
     TLines rates = RecorderLogSince(mark, "dispatcher 10 ");
     ASSERT_FALSE(rates.empty());
     EXPECT_EQ(rates[0], "dispatcher 10 0 44100 44100");
-    EXPECT_EQ(plugin.DisplayName, "Recorder");
-    EXPECT_EQ(plugin.Vendor, "Recorder Vendor");
-    EXPECT_TRUE(plugin.Active);
+    EXPECT_EQ(plugin.GetDisplayName(), "Recorder");
+    EXPECT_EQ(plugin.GetVendor(), "Recorder Vendor");
+    EXPECT_TRUE(plugin.IsActive());
     EXPECT_FALSE(plugin.Loading);
     EXPECT_EQ(plugin.Effect->resvd1, reinterpret_cast<VstIntPtr>(&plugin));
     EXPECT_EQ(Host.Logs.front(), "TVSTPlug.Create - id=0|1|1");
@@ -49,7 +49,7 @@ TEST_F(Vst2Creation, LoadFailuresLeaveTheWrapperUnloaded) {
     for (const TCase& c : cases) {
         Host.Logs.clear();
         TVSTPlugin& plugin = Load(0, 0, c.File);
-        EXPECT_FALSE(plugin.Loaded) << c.File;
+        EXPECT_FALSE(plugin.IsLoaded()) << c.File;
         EXPECT_EQ(plugin.Effect, nullptr);
         EXPECT_EQ(plugin.ModuleHandle, nullptr);
         EXPECT_NE(std::find(Host.Logs.begin(), Host.Logs.end(), c.LogLine), Host.Logs.end()) << c.File;
@@ -168,7 +168,7 @@ TEST_F(Vst2Creation, NameComesFromTheDllWithCorvidWordsCapitalised) {
     for (const TCase& c : cases) {
         Env("SIDECAR_RECORDER_NAME", c.EffectName);
         TVSTPlugin& plugin = Load(0, 0, CopyRecorder(c.File));
-        EXPECT_EQ(plugin.DisplayName, c.DisplayName) << c.File << " " << c.EffectName;
+        EXPECT_EQ(plugin.GetDisplayName(), c.DisplayName) << c.File << " " << c.EffectName;
         Plugin.reset();
     }
     EXPECT_EQ(TVSTPlugin::NameFromFileName("C:\\x.y\\Corvid  two   blanks a.b.dll"),
@@ -187,7 +187,7 @@ TEST_F(Vst2Creation, DisplayUpdateDuringOpenIsOnlyRemembered) {
     plugin.Effect->initialDelay = 64;
     EXPECT_EQ(Call(audioMasterUpdateDisplay), 0);
     EXPECT_EQ(Host.Calls, (TLines{"LatencyChanged", "NotifyChanged 7 1"}));
-    EXPECT_EQ(plugin.Latency, 64);
+    EXPECT_EQ(plugin.GetLatency(), 64);
 }
 
 TEST_F(Vst2Creation, IoChangeDescribesAgain) {

@@ -51,9 +51,9 @@ protected:
 TEST_F(Vst2Editor, CreatedForPluginsWithTheEditorFlagOnly) {
     TVSTPlugin& without = Load();
     EXPECT_EQ(without.EditorCount(), 0);
-    EXPECT_FALSE(without.HasEditor);
+    EXPECT_FALSE(without.OffersEditor());
     TVSTPluginEditor& editor = LoadWithEditor();
-    EXPECT_TRUE(Plugin->HasEditor);
+    EXPECT_TRUE(Plugin->OffersEditor());
     EXPECT_EQ(editor.Name, "Default");
     EXPECT_TRUE(editor.EditorAvailable);
     EXPECT_FALSE(editor.IsOpen);

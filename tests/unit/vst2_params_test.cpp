@@ -13,7 +13,7 @@ using Vst2Params = Vst2RecorderTest;
 
 TEST_F(Vst2Params, ParamTextsStayInsideTheParameters) {
     TVSTPlugin& plugin = Load();
-    ASSERT_EQ(plugin.ParamCount, 4);
+    ASSERT_EQ(plugin.GetParamCount(), 4);
     struct TCase {
         int Index;
         std::string Name, Display, Label;
@@ -59,9 +59,9 @@ TEST_F(Vst2Params, GarbledDisplayIsFixed) {
 TEST_F(Vst2Params, OverlongTextsAreCutAt512) {
     Env("SIDECAR_RECORDER_LONGTEXT", "1");
     TVSTPlugin& plugin = Load();
-    ASSERT_TRUE(plugin.Loaded);
-    EXPECT_EQ(plugin.DisplayName, std::string(512, 'x'));
-    EXPECT_EQ(plugin.Vendor, std::string(512, 'x'));
+    ASSERT_TRUE(plugin.IsLoaded());
+    EXPECT_EQ(plugin.GetDisplayName(), std::string(512, 'x'));
+    EXPECT_EQ(plugin.GetVendor(), std::string(512, 'x'));
     EXPECT_EQ(plugin.GetParamName(0), std::string(512, 'x'));
     EXPECT_EQ(plugin.GetProgramName(1), std::string(512, 'x'));
 }
@@ -136,12 +136,12 @@ TEST_F(Vst2Params, ShellScanListsSubPluginsOnce) {
         Env("SIDECAR_RECORDER_SHELL", c.Answers);
         Host.Calls.clear();
         TVSTPlugin& plugin = Load();
-        ASSERT_TRUE(plugin.IsShell);
+        ASSERT_TRUE(plugin.IsShellPlugin());
         EXPECT_FALSE(plugin.IsVst1);
         auto entries = [&] {
             TLines list;
-            for (int i = 0; i < plugin.ShellPlugins.Count(); ++i) {
-                TShellPluginInfo* item = plugin.ShellPlugins.Items(i);
+            for (int i = 0; i < plugin.GetShellPlugins().Count(); ++i) {
+                TShellPluginInfo* item = plugin.GetShellPlugins().Items(i);
                 EXPECT_EQ(item->PluginType, kTypeVst2);
                 list.push_back(FormatText("%s:%d", item->Name.c_str(), item->UniqueId));
             }
@@ -164,9 +164,9 @@ TEST_F(Vst2Params, ShellListFromTheHostIsTakenAsIs) {
     given.Add("Known", kTypeVst2Alt, TClassId{}, 77);
     size_t mark = Mark();
     TVSTPlugin& plugin = Load(kLoadShellEntriesGiven, 0, RecorderPath(), &given);
-    ASSERT_EQ(plugin.ShellPlugins.Count(), 1);
-    EXPECT_EQ(plugin.ShellPlugins.Items(0)->Name, "Known");
-    EXPECT_EQ(plugin.ShellPlugins.Items(0)->UniqueId, 77);
+    ASSERT_EQ(plugin.GetShellPlugins().Count(), 1);
+    EXPECT_EQ(plugin.GetShellPlugins().Items(0)->Name, "Known");
+    EXPECT_EQ(plugin.GetShellPlugins().Items(0)->UniqueId, 77);
     TLines opcodes = Opcodes(mark);
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), "70"), 0);
     EXPECT_EQ(plugin.LoadId().ShellList, nullptr);

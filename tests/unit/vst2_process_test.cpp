@@ -151,7 +151,7 @@ TEST_F(Vst2Process, PinPairing) {
         for (const PinInfo& pin : plugin.PinTable(true))
             pins.push_back(FormatText("%s:%d", pin.Name, pin.Channels));
         EXPECT_EQ(pins, c.Pins) << c.Inputs << " " << c.Mode;
-        EXPECT_EQ((plugin.Flags & 0x40) != 0, c.ManyInputs) << c.Inputs << " " << c.Mode;
+        EXPECT_EQ((plugin.GetFlags() & 0x40) != 0, c.ManyInputs) << c.Inputs << " " << c.Mode;
         EXPECT_EQ(plugin.PinStates(true).size(), plugin.PinTable(true).size());
         for (const PinInfo& pin : plugin.PinTable(true))
             EXPECT_EQ(pin.DefaultActive, 1);
@@ -184,12 +184,12 @@ TEST_F(Vst2Process, DescriptionFlags) {
     for (const TCase& c : cases) {
         Env("SIDECAR_RECORDER_FLAGS", std::to_string(c.PluginFlags));
         TVSTPlugin& plugin = Load();
-        EXPECT_EQ(plugin.Flags, c.Flags) << std::hex << c.PluginFlags;
-        EXPECT_EQ(plugin.IsSynth, c.Synth);
-        EXPECT_EQ(plugin.IsEffect, !c.Synth);
+        EXPECT_EQ(plugin.GetFlags(), c.Flags) << std::hex << c.PluginFlags;
+        EXPECT_EQ(plugin.IsSynthPlugin(), c.Synth);
+        EXPECT_EQ(plugin.IsEffectPlugin(), !c.Synth);
         EXPECT_EQ(plugin.CallBracketNeeded, c.CallBracket);
-        EXPECT_EQ(plugin.HasEditor, !c.CallBracket);
-        EXPECT_TRUE(plugin.ReceivesMidi);
+        EXPECT_EQ(plugin.OffersEditor(), !c.CallBracket);
+        EXPECT_TRUE(plugin.TakesMidi());
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(Vst2Process, NotesCarryDetuneAndStayOnTheKeyboard) {
 TEST_F(Vst2Process, PluginWithoutMidiGetsNoEvents) {
     Env("SIDECAR_RECORDER_MIDI", "0");
     TVSTPlugin& plugin = Load();
-    EXPECT_FALSE(plugin.ReceivesMidi);
+    EXPECT_FALSE(plugin.TakesMidi());
     TBuffers buffers(8);
     size_t mark = Mark();
     plugin.MidiMessage(0, 0x403C90, 0);

@@ -172,7 +172,7 @@ TEST_F(Vst2Programs, NameReadThatRaisesLeavesTheBracketClosed) {
     Env("SIDECAR_RECORDER_INDEXED", "0");
     Env("SIDECAR_RECORDER_RAISE", "getprogramname");
     TVSTPlugin& plugin = Load();
-    ASSERT_TRUE(plugin.Loaded);
+    ASSERT_TRUE(plugin.IsLoaded());
     EXPECT_TRUE(plugin.CurrentBackup.Valid) << "the values are backed up without a name";
     EXPECT_EQ(plugin.CurrentBackup.Name, "");
     size_t mark = Mark();

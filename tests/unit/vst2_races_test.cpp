@@ -100,7 +100,7 @@ TEST_F(Vst2Races, CallbacksAfterTheWrapperIsGoneAreAnsweredNeutrally) {
 
     // The next instance of the same module is served as usual.
     TVSTPlugin& again = LoadRaces("");
-    EXPECT_TRUE(again.Loaded);
+    EXPECT_TRUE(again.IsLoaded());
     Export<void (*)(VstIntPtr*)>("RacesCallHostAfterClose")(answers);
     EXPECT_EQ(answers[7], 2400);
     EXPECT_EQ(HostCallCount("IOChanged"), 1u);

@@ -168,7 +168,7 @@ TEST_F(Vst2State, PluginRaisingInItsChunkCallsIsReportedAndTheBridgeGoesOn) {
     Env("SIDECAR_RECORDER_CHUNK", "16");
     Env("SIDECAR_RECORDER_RAISE", "getchunk");
     TVSTPlugin& plugin = Load();
-    ASSERT_TRUE(plugin.Loaded) << "a program chunk that cannot be had is no backup, not a failed load";
+    ASSERT_TRUE(plugin.IsLoaded()) << "a program chunk that cannot be had is no backup, not a failed load";
     EXPECT_FALSE(plugin.CurrentBackup.Valid);
     Host.Calls.clear();
     Host.Logs.clear();

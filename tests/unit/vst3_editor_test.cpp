@@ -237,7 +237,7 @@ TEST_F(Vst3Editor, ViewIsMadeAtCreationCheckedForHwndAndGivenTheFrame) {
 TEST_F(Vst3Editor, NoViewMakesTheEditorUnavailableAtTheFirstOpen) {
     TVST3Editor& editor = EditorWith(nullptr);
     EXPECT_TRUE(editor.EditorAvailable);
-    EXPECT_TRUE(Plugin->HasEditor);
+    EXPECT_TRUE(Plugin->OffersEditor());
     editor.Open(0, HostWindow, 10, 20);
     EXPECT_FALSE(editor.EditorAvailable);
     EXPECT_FALSE(editor.IsOpen);

@@ -20,24 +20,24 @@ size_t IndexOf(const TLines& lines, const std::string& line) {
 
 TEST_F(Vst3Wrapper, EffectWithSeparateControllerIsCreatedConnectedAndDescribed) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
-    ASSERT_TRUE(p.Loaded);
-    EXPECT_FALSE(p.IsShell);
+    ASSERT_TRUE(p.IsLoaded());
+    EXPECT_FALSE(p.IsShellPlugin());
     EXPECT_FALSE(p.SingleComponent);
     EXPECT_EQ(p.LoadId().PluginType, kTypeVst3);
-    EXPECT_TRUE(p.IsEffect);
-    EXPECT_FALSE(p.IsSynth);
-    EXPECT_EQ(p.DisplayName, "Sidecar VST3 Gain");
-    EXPECT_EQ(p.Vendor, "Sidecar Test Modules");
-    EXPECT_EQ(p.VendorUrl, "https://sidecar.invalid/test-modules");
+    EXPECT_TRUE(p.IsEffectPlugin());
+    EXPECT_FALSE(p.IsSynthPlugin());
+    EXPECT_EQ(p.GetDisplayName(), "Sidecar VST3 Gain");
+    EXPECT_EQ(p.GetVendor(), "Sidecar Test Modules");
+    EXPECT_EQ(p.GetVendorUrl(), "https://sidecar.invalid/test-modules");
     EXPECT_EQ(p.GetCategory(), "Fx|Dynamics");
     EXPECT_EQ(p.GetVersionText(), "VST 3.7.9");
-    EXPECT_EQ(p.Latency, 16);
-    EXPECT_TRUE(p.ReceivesMidi);
+    EXPECT_EQ(p.GetLatency(), 16);
+    EXPECT_TRUE(p.TakesMidi());
     // Two input buses (one a side chain): 0x40; one output bus: no 0x20. 32-bit samples only.
-    EXPECT_EQ(p.Flags & 0x40, 0x40);
-    EXPECT_EQ(p.Flags & 0x20, 0);
-    EXPECT_EQ(p.Flags & 0x3000, 0x1000);
-    EXPECT_EQ(p.Flags & 0x11CD8E, 0x11CD8E);
+    EXPECT_EQ(p.GetFlags() & 0x40, 0x40);
+    EXPECT_EQ(p.GetFlags() & 0x20, 0);
+    EXPECT_EQ(p.GetFlags() & 0x3000, 0x1000);
+    EXPECT_EQ(p.GetFlags() & 0x11CD8E, 0x11CD8E);
     ASSERT_EQ(p.InputCount(), 2);
     EXPECT_STREQ(p.PinTable(true)[0].Name, "Main In");
     EXPECT_EQ(p.PinTable(true)[0].Channels, 2);
@@ -73,16 +73,16 @@ TEST_F(Vst3Wrapper, EffectWithSeparateControllerIsCreatedConnectedAndDescribed) 
 
 TEST_F(Vst3Wrapper, SingleComponentInstrumentIsInitialisedTwiceAndTerminatedOnce) {
     TVST3Plugin& p = Load("sidecar_vst3_synth");
-    ASSERT_TRUE(p.Loaded);
+    ASSERT_TRUE(p.IsLoaded());
     EXPECT_TRUE(p.SingleComponent);
     EXPECT_EQ(p.LoadId().PluginType, kTypeVst3Alt); // "Instrument|Synth"
-    EXPECT_TRUE(p.IsSynth);
-    EXPECT_FALSE(p.IsEffect);
+    EXPECT_TRUE(p.IsSynthPlugin());
+    EXPECT_FALSE(p.IsEffectPlugin());
     EXPECT_EQ(p.InputCount(), 0);
     ASSERT_EQ(p.EventInputCount(), 1);
     EXPECT_STREQ(p.EventBusTable(true)[0].Name, "Events");
     EXPECT_EQ(p.EventBusTable(true)[0].Channels, 16);
-    EXPECT_EQ(p.ParamCount, 1);
+    EXPECT_EQ(p.GetParamCount(), 1);
     EXPECT_EQ(p.GetParamDisplay(0), "-2.0");
     EXPECT_EQ(Probe->ComponentInitialize, 2);
     EXPECT_EQ(Probe->SetComponentState, 0);
@@ -95,11 +95,11 @@ TEST_F(Vst3Wrapper, SingleComponentInstrumentIsInitialisedTwiceAndTerminatedOnce
 
 TEST_F(Vst3Wrapper, ModuleWithTwoAudioClassesIsAShellUntilAClassIsChosen) {
     TVST3Plugin& shell = Load("sidecar_vst3_shell", {}, false);
-    ASSERT_TRUE(shell.Loaded);
-    EXPECT_TRUE(shell.IsShell);
+    ASSERT_TRUE(shell.IsLoaded());
+    EXPECT_TRUE(shell.IsShellPlugin());
     EXPECT_EQ(shell.Component, nullptr);
     EXPECT_EQ(GetModuleHandleA(ModulePath("sidecar_vst3_shell").c_str()), nullptr); // unloaded again
-    ASSERT_EQ(shell.ShellPlugins.Count(), 2); // the controller class is not listed
+    ASSERT_EQ(shell.GetShellPlugins().Count(), 2); // the controller class is not listed
     struct {
         const char* Name;
         int32_t Type;
@@ -108,7 +108,7 @@ TEST_F(Vst3Wrapper, ModuleWithTwoAudioClassesIsAShellUntilAClassIsChosen) {
     for (int i = 0; i < 2; ++i) {
         bool found = false;
         for (int j = 0; j < 2; ++j) {
-            const TShellPluginInfo& entry = *shell.ShellPlugins.Items(j);
+            const TShellPluginInfo& entry = *shell.GetShellPlugins().Items(j);
             if (entry.Name != expected[i].Name) continue;
             found = true;
             EXPECT_EQ(entry.PluginType, expected[i].Type) << entry.Name;
@@ -122,14 +122,14 @@ TEST_F(Vst3Wrapper, ModuleWithTwoAudioClassesIsAShellUntilAClassIsChosen) {
     EXPECT_EQ(state.Size(), 0);
 
     TVST3Plugin& synth = Load("sidecar_vst3_shell", chosen);
-    ASSERT_TRUE(synth.Loaded);
-    EXPECT_FALSE(synth.IsShell);
-    EXPECT_EQ(synth.DisplayName, "Shell Synth B");
+    ASSERT_TRUE(synth.IsLoaded());
+    EXPECT_FALSE(synth.IsShellPlugin());
+    EXPECT_EQ(synth.GetDisplayName(), "Shell Synth B");
     EXPECT_EQ(synth.LoadId().PluginType, kTypeVst3Alt);
-    EXPECT_TRUE(synth.IsSynth);
+    EXPECT_TRUE(synth.IsSynthPlugin());
     EXPECT_EQ(synth.Controller, nullptr); // none offered: no parameters, no editor
-    EXPECT_EQ(synth.ParamCount, 0);
-    EXPECT_FALSE(synth.HasEditor);
+    EXPECT_EQ(synth.GetParamCount(), 0);
+    EXPECT_FALSE(synth.OffersEditor());
     PluginLoadId same;
     same.ClassId = chosen;
     EXPECT_TRUE(synth.IsSamePlugin(same));
@@ -139,44 +139,44 @@ TEST_F(Vst3Wrapper, ModuleWithTwoAudioClassesIsAShellUntilAClassIsChosen) {
 
 TEST_F(Vst3Wrapper, EntryPointsDecideWhetherTheModuleLoads) {
     TVST3Plugin& refused = Load("sidecar_vst3_refuse_init");
-    EXPECT_FALSE(refused.Loaded);
+    EXPECT_FALSE(refused.IsLoaded());
     EXPECT_EQ(refused.ModuleHandle, nullptr);
     EXPECT_EQ(Probe->InitDll, 1);
     EXPECT_EQ(Probe->ExitDll, 0); // a refusing InitDll is not answered with ExitDll
     EXPECT_EQ(Probe->ComponentInitialize, 0);
 
     // The instrument exports neither.
-    EXPECT_TRUE(Load("sidecar_vst3_synth").Loaded);
+    EXPECT_TRUE(Load("sidecar_vst3_synth").IsLoaded());
     // Not a module at all, and no file.
     PluginLoadId id;
     id.FileName = ExeFolder() + "plugins\\recorder.dll";
-    EXPECT_FALSE(TVST3Plugin(&Host, id, Settings).Loaded);
+    EXPECT_FALSE(TVST3Plugin(&Host, id, Settings).IsLoaded());
     id.FileName = ExeFolder() + "plugins\\missing.vst3";
-    EXPECT_FALSE(TVST3Plugin(&Host, id, Settings).Loaded);
+    EXPECT_FALSE(TVST3Plugin(&Host, id, Settings).IsLoaded());
 }
 
 TEST_F(Vst3Wrapper, CallObjectComesFromTheLibraryBesideTheBridgeOrIsBuiltIn) {
     DummyFactoryPath.clear();
-    EXPECT_TRUE(Load("sidecar_vst3_gain").Loaded);
+    EXPECT_TRUE(Load("sidecar_vst3_gain").IsLoaded());
     EXPECT_FALSE(DummyLibraryLoaded());
 
     DummyFactoryPath = ExeFolder() + "dummyfactory32.dll";
-    EXPECT_TRUE(Load("sidecar_vst3_gain").Loaded);
+    EXPECT_TRUE(Load("sidecar_vst3_gain").IsLoaded());
     EXPECT_TRUE(DummyLibraryLoaded());
     Plugin.reset();
     EXPECT_FALSE(DummyLibraryLoaded()); // unloaded with the plug-in
-    EXPECT_TRUE(Load("sidecar_vst3_gain").Loaded);
+    EXPECT_TRUE(Load("sidecar_vst3_gain").IsLoaded());
     EXPECT_TRUE(DummyLibraryLoaded()); // and loaded again for the next one
 
     // A library without the export: no call object, so no factory.
     DummyFactoryPath = ModulePath("sidecar_vst3_synth");
-    EXPECT_FALSE(Load("sidecar_vst3_gain").Loaded);
+    EXPECT_FALSE(Load("sidecar_vst3_gain").IsLoaded());
     EXPECT_FALSE(DummyLibraryLoaded());
 }
 
 TEST_F(Vst3Wrapper, FailedSetupIsReportedAndTheLoadStillSucceeds) {
     TVST3Plugin& p = Load("sidecar_vst3_setup_fails");
-    EXPECT_TRUE(p.Loaded);
+    EXPECT_TRUE(p.IsLoaded());
     EXPECT_TRUE(Contains(HostCalls(), "StatusText setup processing failed! 0"));
 }
 
@@ -233,12 +233,17 @@ TEST_F(Vst3Wrapper, HostObjectsAnswerEachOtherThroughTheWrapper) {
     }
 }
 
+// The wrapper's own latency field, reached the way the wrapper reaches it.
+struct TWrapperLatency : TBaseAudioPlugin {
+    static constexpr int TBaseAudioPlugin::*kField = &TWrapperLatency::Latency;
+};
+
 TEST_F(Vst3Wrapper, RestartComponentHandlesItsFlagsInOrder) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
     Host.Calls.clear();
-    p.Latency = 0;
+    p.*TWrapperLatency::kField = 0; // what the wrapper knew before the plug-in said otherwise
     EXPECT_EQ(p.ComponentHandler->restartComponent(kLatencyChanged | kParamValuesChanged), kResultOk);
-    EXPECT_EQ(p.Latency, 16);
+    EXPECT_EQ(p.GetLatency(), 16);
     EXPECT_EQ(HostCalls(), (TLines{"NotifyChanged 2 1", "LatencyChanged"}));
     Host.Calls.clear();
     p.ComponentHandler->restartComponent(kIoChanged | kParamTitlesChanged | kReloadComponent |
@@ -265,20 +270,20 @@ TEST_F(Vst3Wrapper, ObjectsThePluginKeepsOutliveTheWrapperWithoutReachingIt) {
 
 TEST_F(Vst3Wrapper, BadDescriptionsStayInsideTheirFieldsAndCounts) {
     TVST3Plugin& p = Load("sidecar_vst3_bad_info");
-    ASSERT_TRUE(p.Loaded);
-    EXPECT_EQ(p.DisplayName, std::string(63, 'N'));
-    EXPECT_EQ(p.Vendor, std::string(63, 'V'));
+    ASSERT_TRUE(p.IsLoaded());
+    EXPECT_EQ(p.GetDisplayName(), std::string(63, 'N'));
+    EXPECT_EQ(p.GetVendor(), std::string(63, 'V'));
     ASSERT_EQ(p.InputCount(), TVST3Plugin::kMaxBuses);
     EXPECT_EQ(p.OutputCount(), TVST3Plugin::kMaxBuses);
     EXPECT_EQ(std::string(p.PinTable(true)[0].Name), std::string(63, 'B'));
     EXPECT_EQ(p.PinTable(true)[0].Channels, TVST3Plugin::kMaxChannelsPerBus);
     EXPECT_EQ(p.PinTable(true)[1].Channels, 0);
     EXPECT_EQ(p.PinTable(true)[2].Channels, 2);
-    EXPECT_EQ(p.ParamCount, 5000);
+    EXPECT_EQ(p.GetParamCount(), 5000);
     EXPECT_EQ(p.GetParamName(4999), std::string(128, 'T'));
     EXPECT_EQ(p.GetParamLabel(0), std::string(128, 'U'));
     EXPECT_EQ(p.GetParamDisplay(0), std::string(128, 'S'));
-    EXPECT_EQ(p.ProgramCount, 16384); // the lists claim 2^31 programs each
+    EXPECT_EQ(p.GetProgramCount(), 16384); // the lists claim 2^31 programs each
     EXPECT_EQ(p.GetProgramName(16383), std::string(128, 'P'));
     // The context it released once too often is still ours.
     EXPECT_GE(p.HostContext->RefCount(), 1);

@@ -63,7 +63,7 @@ TBytes Part(int32_t magic, double value) {
 
 TEST_F(Vst3Wrapper, NotesBecomeEventsWithTuningVelocityAndClamping) {
     TVST3Plugin& p = Load("sidecar_vst3_synth");
-    p.SongPosition = 1000;
+    p.SetSongPosition(1000, false);
     p.NoteOn(0, 7, 60.25f, 64, 3, 100, 1, 12);
     p.NoteOn(0, 8, 130.0f, 127, 0, -5, 0, 0);
     p.NoteOn(0, 9, -3.4f, 1, 0, 0, 0, 0);
@@ -181,7 +181,7 @@ TEST_F(Vst3Wrapper, BlocksCarryBusesContextAndQueuedChanges) {
 
 TEST_F(Vst3Wrapper, ParametersMapIdsToIndexesWithACachedLookup) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
-    ASSERT_EQ(p.ParamCount, 4);
+    ASSERT_EQ(p.GetParamCount(), 4);
     EXPECT_EQ(p.GetParamName(0), "Gain");
     EXPECT_EQ(p.GetParamLabel(0), "x");
     EXPECT_EQ(p.GetParamDisplay(0), "1.00");
@@ -214,7 +214,7 @@ TEST_F(Vst3Wrapper, ParametersMapIdsToIndexesWithACachedLookup) {
 
 TEST_F(Vst3Wrapper, ProgramListsFlattenAndSelectThroughProgramData) {
     TVST3Plugin& p = Load("sidecar_vst3_gain");
-    ASSERT_EQ(p.ProgramCount, 3);
+    ASSERT_EQ(p.GetProgramCount(), 3);
     EXPECT_EQ(p.GetProgramName(0), "Quiet");
     EXPECT_EQ(p.GetProgramName(2), "Loud");
     EXPECT_EQ(p.GetProgramName(3), "");
@@ -235,7 +235,7 @@ TEST_F(Vst3Wrapper, ProgramListsFlattenAndSelectThroughProgramData) {
 
     // The shell's classes have no unit info: no programs, selecting does nothing.
     TVST3Plugin& none = Load("sidecar_vst3_synth");
-    EXPECT_EQ(none.ProgramCount, 0);
+    EXPECT_EQ(none.GetProgramCount(), 0);
     none.SetProgram(0);
     EXPECT_EQ(none.GetCurrentProgram(), 0);
 }
@@ -326,7 +326,7 @@ TEST_F(Vst3Wrapper, ValuesSetBeforeASaveReachTheComponentsState) {
     // Activated only for the hand-over, and left as it was.
     EXPECT_EQ(Probe->SetActiveOn, 1);
     EXPECT_EQ(Probe->SetActiveOff, 1);
-    EXPECT_FALSE(p.Active);
+    EXPECT_FALSE(p.IsActive());
     EXPECT_EQ(p.InputChanges->getParameterCount(), 0);
     // Nothing queued: no extra block.
     int blocks = Probe->ProcessCalls;
@@ -354,7 +354,7 @@ TEST_F(Vst3Wrapper, SingleComponentStateGoesToTheOneObject) {
 
 TEST_F(Vst3Wrapper, FaultsInStateCallsAreReportedAndTheWrapperGoesOn) {
     TVST3Plugin& p = Load("sidecar_vst3_fault_state");
-    ASSERT_TRUE(p.Loaded);
+    ASSERT_TRUE(p.IsLoaded());
     TByteStream saved;
     p.SaveLoadState(saved, TBaseAudioPlugin::TStateDirection::Save);
     EXPECT_EQ(saved.Size(), 4 + 76); // no component chunk
