@@ -393,7 +393,7 @@ void TDShowPlugin::SetActive(bool active) {
 
 void TDShowPlugin::SetOption(int index, bool value) {
     TBaseAudioPlugin::SetOption(index, value);
-    if (index == 0) RestartStreaming();
+    if (index == kOptionLargeBuffers) RestartStreaming(); // the buffers change size
 }
 
 void TDShowPlugin::Reset() {

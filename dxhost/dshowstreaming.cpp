@@ -129,7 +129,7 @@ void TDShowPlugin::BufferSizeCallback(void* self, IPin*, IMemAllocator*, ALLOCAT
     uint8_t mode = plugin.StreamMode;
     int channels = (mode == kStreamStopped || mode == kStreamMono || mode == kStreamInPlaceMono) ? 1 : 2;
     int frames = plugin.BlockSize;
-    if (frames < 1024 && plugin.GetOption(0)) frames = 1024;
+    if (frames < 1024 && plugin.GetOption(kOptionLargeBuffers)) frames = 1024;
     // A block size of 0 would be refused by the allocator; one frame keeps the pins connectable.
     if (frames < 1) frames = 1;
     properties->cbBuffer = frames * channels * 4;

@@ -43,13 +43,10 @@ std::string CutName(const std::string& name) {
 
 TBaseAudioPlugin::TBaseAudioPlugin(TAudioPluginHostIf* host, const PluginLoadId& id,
                                    const PluginLoadSettings& settings)
-    : Host(host), DisplayName(CutName(id.DisplayName)), SampleRate(settings.SampleRate),
-      BlockSize(settings.BlockSize), Tempo(settings.Tempo), StepsPerBar(settings.StepsPerBar),
-      StepsPerBeat(settings.StepsPerBeat), TicksPerQuarter(settings.TicksPerQuarter) {
-    if (!Host) {
-        ownHost_ = std::make_unique<TDummyHost>();
-        Host = ownHost_.get();
-    }
+    : ownHost_(host ? nullptr : std::make_unique<TDummyHost>()), Host(host ? host : ownHost_.get()),
+      DisplayName(CutName(id.DisplayName)), SampleRate(settings.SampleRate), BlockSize(settings.BlockSize),
+      Tempo(settings.Tempo), StepsPerBar(settings.StepsPerBar), StepsPerBeat(settings.StepsPerBeat),
+      TicksPerQuarter(settings.TicksPerQuarter) {
     loadId_ = id;
     loadId_.DisplayName = DisplayName;
     loadId_.FileName = CutName(id.FileName);

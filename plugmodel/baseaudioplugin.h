@@ -24,10 +24,16 @@ class TByteStream;
 
 constexpr int kOptionCount = 10;
 
-// Option indexes with a meaning in this layer.
+// The options by index. 3 and 4 are kept for the host and mean nothing to the bridge.
 enum : int {
+    kOptionLargeBuffers = 0,  // DirectX filters stream in buffers of at least 1024 frames
     kOptionAutomation = 1,    // automation reports reach the host
+    kOptionCycle = 2,         // time information offers cycle positions
+    kOptionSnapshotTaken = 5, // the wrapper holds a snapshot of the plug-in's state
+    kOptionNoBackups = 6,     // no program backups
+    kOptionFocusFix = 7,      // an editor's control that took the keyboard focus gives it back
     kOptionEditorRefresh = 8, // display updates refresh the editor
+    kOptionProgramCheck = 9,  // display updates check for a program the plug-in switched itself
 };
 
 // Flags bits the bridge reads; the other bits belong to the wrapper and reach the host as they are.
@@ -43,6 +49,9 @@ struct TPinBuffer {
 };
 
 class TBaseAudioPlugin {
+    // Declared first, so that it exists when Host is set to it.
+    std::unique_ptr<TAudioPluginHostIf> ownHost_;
+
 public:
     // host may be null: the plug-in then talks to a TDummyHost of its own.
     TBaseAudioPlugin(TAudioPluginHostIf* host, const PluginLoadId& id, const PluginLoadSettings& settings);
@@ -253,7 +262,7 @@ public:
     int32_t GetFlags() const { return Flags; }
     int GetLatency() const { return Latency; }
 
-    TAudioPluginHostIf* Host;
+    TAudioPluginHostIf* const Host; // the one it was created with, or its own TDummyHost
 
 protected:
     TShellPluginInfoList ShellPlugins;
@@ -300,7 +309,6 @@ private:
     void NoteMessage(int status, int port, float note, uint8_t velocity, uint8_t channel, int offset);
     void UpdateSamplesPerTick();
 
-    std::unique_ptr<TAudioPluginHostIf> ownHost_;
     std::vector<TBaseAudioPluginEditor*> editors_;
     PluginLoadId loadId_;
     double samplesPerTick_ = 1.0;

@@ -8,10 +8,6 @@
 
 namespace sidecar::vst2 {
 
-namespace {
-constexpr int kOptionSnapshotTaken = 5;
-} // namespace
-
 void TVSTPlugin::TakeBackup(TProgramBackup& backup) {
     AEffect* effect = Effect;
     if (!effect) return;

@@ -7,8 +7,6 @@ namespace sidecar::vst2 {
 
 namespace {
 
-constexpr int kOptionFocusFix = 7;
-
 // The guard counter raised for one move or size change made by the editor itself.
 struct TResizeGuard {
     int& Count;

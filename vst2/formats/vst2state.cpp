@@ -189,7 +189,7 @@ void LoadSteps(TByteStream& stream, IVst2StateTarget& target) {
         uint8_t flags;
         stream.ReadBuffer(&flags, 1);
         keep = (flags & kStateFlagNoBackups) != 0;
-        target.SetOption(kOption2, (flags & kStateFlagOption2Clear) == 0);
+        target.SetOption(kOptionCycle, (flags & kStateFlagCycleClear) == 0);
         target.SetOption(kOptionProgramCheck, true);
     }
 
@@ -252,7 +252,7 @@ bool SaveVst2State(TByteStream& stream, IVst2StateTarget& target) {
     const bool chunkPlugin = target.UsesChunks();
     uint8_t flags = 0;
     if (target.GetOption(kOptionNoBackups)) flags |= kStateFlagNoBackups;
-    if (!target.GetOption(kOption2)) flags |= kStateFlagOption2Clear;
+    if (!target.GetOption(kOptionCycle)) flags |= kStateFlagCycleClear;
     if (target.GetOption(kOptionProgramCheck)) flags |= kStateFlagProgramCheck;
     if (chunkPlugin) flags |= kStateFlagChunks;
     WriteInt(stream, kStateMarker);

@@ -22,14 +22,13 @@ constexpr int kStateNameSize = 25; // 24 characters and a NUL
 // The flags byte of markers -9 .. -6.
 enum : uint8_t {
     kStateFlagNoBackups = 1,    // the no-backups option (6)
-    kStateFlagOption2Clear = 2, // the cycle option (2) is clear
+    kStateFlagCycleClear = 2,   // the cycle option (2) is clear
     kStateFlagProgramCheck = 4, // the program-check option (9); not consulted when loading
     kStateFlagChunks = 8,
 };
 
-// Option indexes the state stores.
+// Option indexes the state stores (the plug-in model's, which the wrapper checks at compile time).
 enum : int {
-    kOption2 = 2,
     kOptionCycle = 2,        // time information offers cycle positions
     kOptionNoBackups = 6,    // no program backups
     kOptionProgramCheck = 9, // display updates check for a program the plug-in switched itself
