@@ -38,9 +38,10 @@ std::string WrapFolder(const std::string& folder) {
     return path;
 }
 
-std::string WriteWrappedPlugin(const std::string& folder, const std::string& name,
-                               const std::string& sideText, const TWrapParts& parts) {
-    const std::string target = folder + name + ".dll";
+namespace {
+
+// The loader copied to target through a temporary file renamed into place, and the side file beside it.
+void WriteLoaderAndSideFile(const std::string& target, const std::string& sideText, const TWrapParts& parts) {
     const std::string copy = target + ".tmp" + std::to_string(GetCurrentProcessId());
     if (!CopyFileA(parts.Loader.c_str(), copy.c_str(), FALSE) ||
         !MoveFileExA(copy.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -50,6 +51,27 @@ std::string WriteWrappedPlugin(const std::string& folder, const std::string& nam
     }
     const std::string sidePath = SideFilePathFor(target);
     if (!ReplaceFileText(sidePath, sideText)) throw TBridgeError("Cannot write " + sidePath);
+}
+
+} // namespace
+
+std::string WriteWrappedPlugin(const std::string& folder, const std::string& name,
+                               const std::string& sideText, const TWrapParts& parts) {
+    const std::string target = folder + name + ".dll";
+    WriteLoaderAndSideFile(target, sideText, parts);
+    return target;
+}
+
+std::string WriteWrappedVst3Module(const std::string& folder, const std::string& name,
+                                   const std::string& sideText, const std::string& moduleInfo,
+                                   const TWrapParts& parts) {
+    const std::string contents = folder + name + ".vst3\\Contents\\";
+    const std::string target = contents + "x86_64-win\\" + name + ".vst3";
+    if (!CreateFolderOf(target) || !CreateFolderOf(contents + "Resources\\x"))
+        throw TBridgeError("Cannot make the folder " + contents);
+    WriteLoaderAndSideFile(target, sideText, parts);
+    for (const std::string& path : {contents + "moduleinfo.json", contents + "Resources\\moduleinfo.json"})
+        if (!ReplaceFileText(path, moduleInfo)) throw TBridgeError("Cannot write " + path);
     return target;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // What wrap and sync share: the files a wrapped plug-in is made of (a copy of the small loader of
-// the 64-bit shim, and beside it the side file), found and written in one place.
+// the 64-bit shim, and beside it the side file; for a VST 3 host inside a module folder with its
+// description), found and written in one place.
 #include <string>
 
-#include "host/shim/sidefile.h"
+#include "host/shim/core/sidefile.h"
 
 namespace sidecar {
 
@@ -26,5 +27,13 @@ std::string WrapFolder(const std::string& folder);
 // each into a temporary file renamed into place; returns the .dll's path. Raises TBridgeError.
 std::string WriteWrappedPlugin(const std::string& folder, const std::string& name,
                                const std::string& sideText, const TWrapParts& parts);
+
+// Writes the VST 3 module folder folder + name + ".vst3": Contents/x86_64-win/NAME.vst3 (a copy of
+// the loader) with the side file beside it, and moduleInfo as Contents/moduleinfo.json and
+// Contents/Resources/moduleinfo.json (where newer hosts look). Returns the module file's path.
+// Raises TBridgeError.
+std::string WriteWrappedVst3Module(const std::string& folder, const std::string& name,
+                                   const std::string& sideText, const std::string& moduleInfo,
+                                   const TWrapParts& parts);
 
 } // namespace sidecar
