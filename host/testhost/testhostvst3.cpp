@@ -268,7 +268,10 @@ void TVst3AsEffect::LearnLayout() {
     programs_ = 0;
     if (units_ && units_->getProgramListCount() > 0) {
         ProgramListInfo list{};
-        if (units_->getProgramListInfo(0, list) == kResultOk) programs_ = list.programCount;
+        if (units_->getProgramListInfo(0, list) == kResultOk) {
+            programs_ = list.programCount;
+            programList_ = list.id;
+        }
     }
     effect_.numPrograms = programs_;
     effect_.initialDelay = int32_t(processor_->getLatencySamples());
@@ -464,7 +467,6 @@ void TVst3AsEffect::Process(float** inputs, float** outputs, int32_t frames) {
         if (IParamValueQueue* q = o.InputChanges.addParameterData(change.Id, queue))
             q->addPoint(std::min(change.Frame, std::max(frames - 1, 0)), change.Value, point);
     }
-    changes_.clear();
     o.InputEvents.Events = events_;
     events_.clear();
     o.OutputEvents.Events.clear();
@@ -484,6 +486,10 @@ void TVst3AsEffect::Process(float** inputs, float** outputs, int32_t frames) {
     data.outputEvents = &o.OutputEvents;
     data.processContext = &c;
     processor_->process(data);
+    // The controller follows the automation it played, as a host keeps it in step.
+    for (const TChange& change : changes_)
+        controller_->setParamNormalized(change.Id, change.Value);
+    changes_.clear();
 
     // The plug-in's automation and MIDI, told as a VST 2 plug-in tells them.
     for (int32_t q = 0; q < o.OutputChanges.Count; ++q) {
@@ -635,7 +641,7 @@ VstIntPtr TVst3AsEffect::Dispatch(int32_t opcode, int32_t index, VstIntPtr value
         int32_t program =
             opcode == effGetProgramName ? int32_t(Dispatch(effGetProgram, 0, 0, nullptr, 0)) : index;
         String128 name{};
-        if (!units_ || programs_ <= 0 || units_->getProgramName(0, program, name) != kResultOk) {
+        if (!units_ || programs_ <= 0 || units_->getProgramName(programList_, program, name) != kResultOk) {
             copyOut("", 24);
             return 0;
         }

@@ -89,6 +89,7 @@ private:
     bool hasProgramParam_ = false;
     vst3::ParamID programParam_ = 0;
     int32_t programs_ = 0;
+    vst3::ProgramListID programList_ = 0;
     int32_t sampleRate_ = 44100, blockSize_ = 512;
     bool active_ = false, processing_ = false;
     std::vector<TChange> changes_;

@@ -96,6 +96,12 @@ tresult TVst3Face::initialize(FUnknown* context) {
     sendsMidi_ = CoreDispatch(effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent")) > 0;
     LearnBuses();
     knownLatency_ = effect->initialDelay;
+    // A VST 3 plug-in's own bypass comes through the channel as a parameter like any other, known
+    // by its name; the host gets it as the bypass, and the face adds none of its own.
+    ownBypass_ = -1;
+    if (side_.PluginType == kTypeVst3)
+        for (int32_t i = 0; i < CoreParams() && ownBypass_ < 0; ++i)
+            if (lstrcmpiA(CoreText(effGetParamName, i).c_str(), "Bypass") == 0) ownBypass_ = i;
     defaults_.clear();
     for (int32_t i = 0; i < CoreParams(); ++i)
         defaults_.push_back(core_->GetParameter(i));
@@ -257,7 +263,7 @@ tresult TVst3Face::setActive(TBool state) {
 // --- Parameters -----------------------------------------------------------------------------
 
 int32_t TVst3Face::getParameterCount() {
-    int32_t count = CoreParams() + 1; // and bypass
+    int32_t count = CoreParams() + (ownBypass_ < 0 ? 1 : 0); // and the face's bypass
     if (CorePrograms() > 1) ++count;
     if (takesMidi_) count += kMidiChannels * kMidiParamsPerChannel;
     return count;
@@ -275,9 +281,14 @@ tresult TVst3Face::getParameterInfo(int32_t paramIndex, ParameterInfo& info) {
         info.defaultNormalizedValue =
             size_t(paramIndex) < defaults_.size() ? double(defaults_[size_t(paramIndex)]) : 0.0;
         info.flags = CoreDispatch(effCanBeAutomated, paramIndex) ? kCanAutomate : 0;
+        if (paramIndex == ownBypass_) {
+            info.flags |= kIsBypass;
+            info.stepCount = 1;
+        }
         return kResultOk;
     }
     paramIndex -= params;
+    if (ownBypass_ >= 0) ++paramIndex; // no bypass of the face's own
     if (paramIndex == 0) {
         info.id = kBypassParamId;
         CopyText16(info.title, 128, "Bypass");
@@ -426,16 +437,16 @@ tresult TVst3Face::getUnitInfo(int32_t unitIndex, UnitInfo& info) {
     info.id = 0;
     info.parentUnitId = -1;
     CopyText16(info.name, 128, "Root");
-    info.programListId = CorePrograms() > 1 ? 0 : -1;
+    info.programListId = CorePrograms() > 0 ? 0 : -1;
     return kResultOk;
 }
 
 int32_t TVst3Face::getProgramListCount() {
-    return CorePrograms() > 1 ? 1 : 0;
+    return CorePrograms() > 0 ? 1 : 0;
 }
 
 tresult TVst3Face::getProgramListInfo(int32_t listIndex, ProgramListInfo& info) {
-    if (listIndex != 0 || CorePrograms() <= 1) return kInvalidArgument;
+    if (listIndex != 0 || CorePrograms() <= 0) return kInvalidArgument;
     std::memset(&info, 0, sizeof info);
     info.id = 0;
     CopyText16(info.name, 128, "Programs");

@@ -181,6 +181,7 @@ private:
 
     std::vector<TBus> inputBuses_, outputBuses_;
     bool takesMidi_ = false, sendsMidi_ = false;
+    int32_t ownBypass_ = -1; // the plug-in's own bypass parameter, if it has one
     int32_t knownInputs_ = 0, knownOutputs_ = 0, knownLatency_ = 0;
     std::vector<float> defaults_; // the plug-in's values right after its load
 
