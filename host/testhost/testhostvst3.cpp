@@ -633,8 +633,13 @@ VstIntPtr TVst3AsEffect::Dispatch(int32_t opcode, int32_t index, VstIntPtr value
         if (!hasProgramParam_ || programs_ <= 1) return 0;
         return VstIntPtr(std::lround(controller_->getParamNormalized(programParam_) * (programs_ - 1)));
     case effSetProgram:
-        if (hasProgramParam_ && programs_ > 1 && value >= 0 && value < programs_)
-            controller_->setParamNormalized(programParam_, double(value) / (programs_ - 1));
+        if (hasProgramParam_ && programs_ > 1 && value >= 0 && value < programs_) {
+            // As a host switches programs: the controller's program parameter, and the same change
+            // to the processor with its next block.
+            const double normalized = double(value) / (programs_ - 1);
+            controller_->setParamNormalized(programParam_, normalized);
+            changes_.push_back({programParam_, 0, normalized});
+        }
         return 0;
     case effGetProgramName:
     case effGetProgramNameIndexed: {

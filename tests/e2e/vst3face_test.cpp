@@ -5,6 +5,7 @@
 // VST 2 plug-in hands over, the class id hosts look for, and a crash the host never sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/e2e/shimsupport.h"
@@ -102,6 +103,61 @@ TEST(Vst3Face, RunsEachVst2TestPluginAsA32BitHostRunsItDirectly) {
             EXPECT_NE(face.Log.find(std::string("vst3 class=") + c.ExpectedClass), std::string::npos)
                 << face.Log;
         EXPECT_EQ(FaceLogOf(folder), "") << "the face reported a problem";
+    }
+}
+
+// A VST 3 plug-in and DirectX plug-ins through the VST 3 face: the VST 3 effect against the
+// 32-bit test host loading its module directly; the others against the VST 2 face of the same
+// plug-in (the 32-bit test host loads no DirectX plug-in, and what the bridge does with a VST 3
+// synth's notes is the same through either face).
+TEST(Vst3Face, RunsVst3AndDirectXTestPlugins) {
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Plugin; // what wrap is given
+        bool AgainstDirect;              // else against the VST 2 face
+        std::vector<std::string> Args;
+    };
+    const std::string vst3Gain = Vst3ModulePath("sidecar_vst3_gain");
+    const std::vector<TCase> cases = {
+        {"VST 3 effect",
+         {vst3Gain, "--type", "vst3", "--class", "{5C1DECA0-0001-4000-8000-000000000001}"},
+         true,
+         {"--blocks", "12", "--set", "3:0=0.25", "--set", "6:0=0.75@20"}},
+        {"VST 3 instrument",
+         {Vst3ModulePath("sidecar_vst3_synth"), "--type", "vst3", "--class",
+          "{5C1DECA0-0002-4000-8000-000000000001}"},
+         false,
+         {"--blocks", "12", "--midi", "1:10:90:45:64", "--midi", "5:3:80:45:00", "--midi", "6:33:90:3C:50"}},
+        {"DirectX effect",
+         {"--type", "dx", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454301}"},
+         false,
+         {"--blocks", "12", "--set", "3:0=0.25"}},
+        {"DXi synth",
+         {"--type", "dxi", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454308}"},
+         false,
+         {"--blocks", "12", "--midi", "1:10:90:45:64", "--midi", "8:3:80:45:00"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<std::string> asVst3 = c.Plugin, asVst2 = c.Plugin;
+        asVst3.insert(asVst3.end(), {"--as", "vst3"});
+        const std::string folder = Wrap(asVst3);
+        ASSERT_FALSE(folder.empty());
+        TTestRun face = RunTestHost(TestHost64(), folder, c.Args);
+        ASSERT_EQ(face.Process.ExitCode, 0u) << face.Process.Err << face.Log;
+        TTestRun reference = c.AgainstDirect ? RunTestHost(TestHost32(), vst3Gain, c.Args)
+                                             : RunTestHost(TestHost64(), Wrap(asVst2), c.Args);
+        ASSERT_EQ(reference.Process.ExitCode, 0u) << reference.Process.Err;
+        EXPECT_EQ(Kept(reference.Log, {"param.", "block ", "program."}),
+                  Kept(face.Log, {"param.", "block ", "program."}));
+        ASSERT_FALSE(reference.Audio.empty());
+        EXPECT_EQ(reference.Audio, face.Audio);
+        // Sound, not silence that would equal silence.
+        float peak = 0;
+        for (int block = 0; block < 12; ++block)
+            peak = std::max(peak, Peak(face, block));
+        EXPECT_GT(peak, 0.01f) << face.Log;
+        EXPECT_EQ(FaceLogOf(folder), "");
     }
 }
 

@@ -254,6 +254,7 @@ private:
     std::vector<uint8_t> eventList_; // VstEvents with kMaxOutEvents pointers
 
     TWholeState keptWholeState_; // the last one saved or loaded by SaveWholeState/LoadWholeState
+    bool hasWholeState_ = false;
 
     // State handed to the host by effGetChunk, kept until the next call.
     std::vector<uint8_t> chunk_;

@@ -196,9 +196,14 @@ bool TShimPlugin::SaveWholeState(TWholeState& state) {
             const bool vst2 = IsVst2(toLoad_.PluginType);
             TWholeState saved;
             saved.What = vst2 ? kStatePresetData : kStatePlugin;
-            if (SaveChecked(vst2 ? kStateBankPreset : kStatePlugin, saved.Data)) {
-                lastState_ = TKeptState{saved.Data, saved.What};
+            // A plug-in without any state (a DirectX plug-in without a stream of its own) saves
+            // nothing, which is its whole state; only an error the bridge reports is a failure.
+            const int32_t errors = stateErrors_.load();
+            saved.Data = bridge_->SaveState(vst2 ? kStateBankPreset : kStatePlugin);
+            if (stateErrors_.load() == errors && (!vst2 || !saved.Data.empty())) {
+                if (!saved.Data.empty()) lastState_ = TKeptState{saved.Data, saved.What};
                 keptWholeState_ = std::move(saved);
+                hasWholeState_ = true;
             } else {
                 reporter_.Report(displayName_ +
                                  ": the plug-in's state could not be saved; the host gets the last one");
@@ -207,20 +212,22 @@ bool TShimPlugin::SaveWholeState(TWholeState& state) {
             BridgeFailed("saving the plug-in's state", e.what());
         }
     }
-    if (keptWholeState_.Data.empty()) return false;
+    if (!hasWholeState_) return false;
     state = keptWholeState_;
     return true;
 }
 
 bool TShimPlugin::LoadWholeState(const TWholeState& state) {
-    if (state.Data.empty() || int64_t(state.Data.size()) > TBridgeHost::kMaxStateSize || !everLoaded_ ||
+    if (int64_t(state.Data.size()) > TBridgeHost::kMaxStateSize || !everLoaded_ ||
         (state.What != kStatePresetData && state.What != kStatePlugin))
         return false;
+    if (state.Data.empty()) return state.What == kStatePlugin; // a plug-in without state: nothing to load
     TControlScope scope(*this);
     if (!Alive()) {
         // Loaded with the restart at the next activation, and answered to a save meanwhile.
         lastState_ = TKeptState{state.Data, state.What};
         keptWholeState_ = state;
+        hasWholeState_ = true;
         return true;
     }
     try {
@@ -234,6 +241,7 @@ bool TShimPlugin::LoadWholeState(const TWholeState& state) {
         RefreshParameters(true);
         lastState_ = TKeptState{state.Data, state.What};
         keptWholeState_ = state;
+        hasWholeState_ = true;
         return true;
     } catch (const std::exception& e) {
         BridgeFailed("loading the plug-in's state", e.what());
