@@ -16,18 +16,8 @@
 #include "host/dxregistry.h"
 #include "host/pluginfile.h"
 #include "host/shim/core/sidefile.h"
-#include "host/shim/vst3/vst3identity.h"
 
 namespace sidecar {
-
-using shim::ClassIdHex;
-using shim::DirectXClassId;
-using shim::ModuleInfoJson;
-using shim::ParseClassIdHex;
-using shim::SubCategoriesFor;
-using shim::TVst3ClassId;
-using shim::TVst3ModuleIdentity;
-using shim::Vst2CompatibleClassId;
 
 namespace {
 
@@ -53,50 +43,6 @@ const char* const kWrapHelp =
     "  --name NAME      the file name to use (default: the plug-in's, with \"_x64\")\n"
     "  --no-check       do not load the plug-in first (VST 2 only)\n"
     "  --type dx|dxi --class ID   a DirectX effect or DXi synth by its class id\n";
-
-// Who the wrapped plug-in is to a VST 3 host, from what the check load found.
-TSideFile::TVst3Face Vst3FaceOf(const TPluginToLoad& toLoad, bool classGiven, const TPluginDescription& d,
-                                const std::string& name) {
-    TSideFile::TVst3Face face;
-    TVst3ClassId id{};
-    if (toLoad.PluginType == kTypeVst3) {
-        if (classGiven) {
-            std::copy(toLoad.ClassId.begin(), toLoad.ClassId.end(), id.begin());
-        } else {
-            // The module's one class is not told by the bridge: a stable id of our own, and a hint.
-            std::array<uint8_t, 16> seed{};
-            for (size_t i = 0; i < name.size(); ++i)
-                seed[i % 16] = uint8_t(seed[i % 16] * 31 + uint8_t(name[i]));
-            id = DirectXClassId(seed);
-            std::fprintf(
-                stderr, "Note: give --class {ID} to keep the VST 3 plug-in's own class id, so that projects\n"
-                        "      of a 32-bit host find it\n");
-        }
-    } else if (toLoad.PluginType == kTypeDirectX || toLoad.PluginType == kTypeDirectXAlt) {
-        id = DirectXClassId(toLoad.ClassId);
-    } else {
-        id = Vst2CompatibleClassId(d.UniqueId, d.DisplayName);
-        face.ReplacesVst2 = true;
-    }
-    face.ClassHex = ClassIdHex(id);
-    face.Name = d.DisplayName.empty() ? name : d.DisplayName;
-    face.Vendor = d.Vendor.empty() ? "Sidecar" : d.Vendor;
-    face.Version = d.VersionText.empty() ? "1.0.0" : d.VersionText;
-    face.Instrument = d.IsSynth;
-    face.SubCategories = SubCategoriesFor(d.IsSynth, d.Category);
-    return face;
-}
-
-std::string ModuleInfoOf(const TSideFile::TVst3Face& face) {
-    TVst3ModuleIdentity identity;
-    identity.Name = face.Name;
-    identity.Vendor = face.Vendor;
-    identity.Version = face.Version;
-    identity.SubCategories = face.SubCategories;
-    ParseClassIdHex(face.ClassHex, identity.ClassId);
-    identity.ReplacesVst2 = face.ReplacesVst2;
-    return ModuleInfoJson(identity);
-}
 
 } // namespace
 
@@ -160,8 +106,22 @@ int RunWrap(const std::vector<std::string>& arguments) {
     if (!toLoad.FileName.empty() && lstrcmpiA(target.c_str(), toLoad.FileName.c_str()) == 0)
         throw TUsageError("The copy would replace the plug-in itself; give another --out or --name");
     if (asVst3) {
-        side.Vst3 = Vst3FaceOf(toLoad, commandLine.Has("class"), description, name);
-        target = WriteWrappedVst3Module(folder, name, SideFileText(side), ModuleInfoOf(side.Vst3), parts);
+        TVst3Source source;
+        source.PluginType = toLoad.PluginType;
+        source.HasClassId = side.HasClassId;
+        source.ClassId = toLoad.ClassId;
+        source.UniqueId = description.UniqueId;
+        source.Name = description.DisplayName;
+        source.Vendor = description.Vendor;
+        source.Version = description.VersionText;
+        source.Category = description.Category;
+        source.Synth = description.IsSynth;
+        source.FileName = name;
+        if (toLoad.PluginType == kTypeVst3 && !side.HasClassId)
+            std::fprintf(stderr, "Note: give --class {ID} to keep the VST 3 plug-in's own class id, so that "
+                                 "projects of a 32-bit host find it\n");
+        side.Vst3 = Vst3FaceFor(source);
+        target = WriteWrappedVst3Module(folder, name, SideFileText(side), ModuleInfoFor(side.Vst3), parts);
         std::printf("Wrote %s%s.vst3\n  class %s%s\n", folder.c_str(), name.c_str(),
                     side.Vst3.ClassHex.c_str(),
                     side.Vst3.ReplacesVst2 ? " (replaces the VST 2 plug-in in old projects)" : "");
