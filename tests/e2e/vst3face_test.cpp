@@ -178,6 +178,24 @@ TEST(Vst3Face, MidiControllersGoThroughTheMidiMapping) {
 
 // State saved by the face and loaded into a fresh one gives the same parameters and sound; a
 // plug-in's VST 2 state, as a host that replaces the VST 2 plug-in hands it over, loads too.
+TEST(Vst3Face, StateOfAPluginWithoutChunksKeepsTheEditsSinceItsProgram) {
+    // Its programs are fixed presets: a bank alone would bring back the program, not the edits.
+    const std::string folder = WrapVst3(Vst2PluginPath("sidecar_gain_delay"));
+    const std::string saved = UniqueTempPath("face_nochunks.state");
+    TTestRun first = RunTestHost(
+        TestHost64(), folder,
+        {"--blocks", "2", "--program", "1", "--set", "0:0=0.3", "--set", "0:1=0.6", "--save-chunk", saved});
+    ASSERT_EQ(first.Process.ExitCode, 0u) << first.Process.Err;
+    TTestRun fresh = RunTestHost(TestHost64(), folder, {"--blocks", "2", "--load-chunk", saved});
+    ASSERT_EQ(fresh.Process.ExitCode, 0u) << fresh.Process.Err;
+    EXPECT_NE(fresh.Log.find("param.start 0 name=\"Gain\" label=\"x\" display=\"0.60\" value=0.300000"),
+              std::string::npos)
+        << fresh.Log;
+    EXPECT_NE(fresh.Log.find("program.start current=1 "), std::string::npos) << fresh.Log;
+    EXPECT_EQ(Kept(fresh.Log, {"param.end", "program.end"}), Kept(first.Log, {"param.end", "program.end"}));
+    EXPECT_EQ(FaceLogOf(folder), "");
+}
+
 TEST(Vst3Face, StateRoundTripsAndAcceptsTheVst2PluginsState) {
     const std::string plugin = Vst2PluginPath("sidecar_chunks");
     const std::string folder = WrapVst3(plugin);

@@ -45,6 +45,28 @@ TEST(Vst3FaceState, OursRoundTripsExactlyThePayload) {
     EXPECT_EQ(ReadFaceState(WriteFaceState(0, false, {})).Kind, TFaceState::TKind::Ours);
 }
 
+TEST(Vst3FaceState, ProgramAndParametersFollowThePayload) {
+    const TFaceParameters parameters{2, {0.25f, 1.0f, 0.0f, 0.123456f}};
+    const std::vector<uint8_t> payload = Bytes("CcnK\0\0\0\x08"
+                                               "FxBk....");
+    const std::vector<uint8_t> written = WriteFaceState(3, false, payload, &parameters);
+    const TFaceState read = ReadFaceState(written);
+    ASSERT_EQ(read.Kind, TFaceState::TKind::Ours);
+    EXPECT_EQ(read.Payload, payload);
+    ASSERT_TRUE(read.HasParameters);
+    EXPECT_EQ(read.Parameters.Program, 2);
+    EXPECT_EQ(read.Parameters.Values, parameters.Values);
+    EXPECT_FALSE(ReadFaceState(WriteFaceState(3, false, payload)).HasParameters);
+    // A values section cut short, or longer than its count says, is refused.
+    for (size_t cut : {1u, 4u, 8u, 16u + 4u}) {
+        std::vector<uint8_t> shorter(written.begin(), written.end() - long(cut));
+        EXPECT_EQ(ReadFaceState(shorter).Kind, TFaceState::TKind::Refused) << cut;
+    }
+    std::vector<uint8_t> longer = written;
+    longer.insert(longer.end(), {0, 0, 0, 0});
+    EXPECT_EQ(ReadFaceState(longer).Kind, TFaceState::TKind::Refused);
+}
+
 TEST(Vst3FaceState, ReadsEachKindOfState) {
     const std::vector<uint8_t> preset = Bytes("CcnK\0\0\0\x08"
                                               "FBCh....");

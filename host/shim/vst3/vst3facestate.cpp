@@ -44,7 +44,17 @@ tresult TVst3Face::GetComponentState(IBStream* state) {
     if (!state || !core_) return kInvalidArgument;
     TShimPlugin::TWholeState whole;
     if (!core_->SaveWholeState(whole)) return kResultFalse;
-    std::vector<uint8_t> bytes = WriteFaceState(whole.What, bypass_, whole.Data);
+    // A VST 2 plug-in without chunks: the program and the values too, as a direct host keeps them.
+    const bool vst2 = side_.PluginType == kTypeVst2 || side_.PluginType == kTypeVst2Alt;
+    TFaceParameters parameters;
+    const bool withParameters = vst2 && !(Effect()->flags & effFlagsProgramChunks);
+    if (withParameters) {
+        parameters.Program = int32_t(CoreDispatch(effGetProgram));
+        for (int32_t i = 0; i < CoreParams(); ++i)
+            parameters.Values.push_back(core_->GetParameter(i));
+    }
+    std::vector<uint8_t> bytes =
+        WriteFaceState(whole.What, bypass_, whole.Data, withParameters ? &parameters : nullptr);
     return WriteAll(state, bytes) ? kResultOk : kResultFalse;
 }
 
@@ -58,6 +68,13 @@ tresult TVst3Face::SetComponentState(IBStream* state) {
     switch (read.Kind) {
     case TFaceState::TKind::Ours:
         loaded = core_->LoadWholeState({std::move(read.Payload), read.What});
+        if (loaded && read.HasParameters) {
+            if (read.Parameters.Program >= 0 && read.Parameters.Program < CorePrograms() &&
+                read.Parameters.Program != CoreDispatch(effGetProgram))
+                CoreDispatch(effSetProgram, 0, read.Parameters.Program);
+            for (size_t i = 0; i < read.Parameters.Values.size() && int32_t(i) < CoreParams(); ++i)
+                core_->SetParameter(int32_t(i), read.Parameters.Values[i]);
+        }
         break;
     case TFaceState::TKind::Preset:
         // A program or a bank, as the VST 2 plug-in's host kept it.

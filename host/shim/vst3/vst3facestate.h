@@ -6,7 +6,10 @@
 // host puts before it, or its bare chunk. Plain C++ over bytes, so it is tested without a host.
 //
 // Container, little-endian: "SCV3", version (1), what the payload is (the bridge's load kind),
-// flags (1: bypassed), payload size (64-bit), payload.
+// flags (1: bypassed, 2: parameters follow), payload size (64-bit), payload, then, with flag 2,
+// the current program and the parameter values (int32 program, int32 count, float values): what
+// a direct host keeps besides the bank of a VST 2 plug-in without chunks, whose programs may not
+// hold the edits made since the last program change.
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +17,12 @@ namespace sidecar::shim {
 
 constexpr uint32_t kFaceStateVersion = 1;
 constexpr uint32_t kFaceStateBypassed = 1;
+constexpr uint32_t kFaceStateHasParameters = 2;
+
+struct TFaceParameters {
+    int32_t Program = 0;
+    std::vector<float> Values;
+};
 
 struct TFaceState {
     enum class TKind {
@@ -27,9 +36,12 @@ struct TFaceState {
     bool Bypassed = false;
     bool HasBypass = false;
     std::vector<uint8_t> Payload;
+    bool HasParameters = false;
+    TFaceParameters Parameters;
 };
 
-std::vector<uint8_t> WriteFaceState(int32_t what, bool bypassed, const std::vector<uint8_t>& payload);
+std::vector<uint8_t> WriteFaceState(int32_t what, bool bypassed, const std::vector<uint8_t>& payload,
+                                    const TFaceParameters* parameters = nullptr);
 TFaceState ReadFaceState(const std::vector<uint8_t>& bytes);
 
 } // namespace sidecar::shim

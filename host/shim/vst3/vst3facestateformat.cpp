@@ -31,14 +31,24 @@ uint32_t Big(const std::vector<uint8_t>& bytes, size_t at) {
 
 } // namespace
 
-std::vector<uint8_t> WriteFaceState(int32_t what, bool bypassed, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> WriteFaceState(int32_t what, bool bypassed, const std::vector<uint8_t>& payload,
+                                    const TFaceParameters* parameters) {
     std::vector<uint8_t> bytes(kMagic, kMagic + 4);
     bytes.reserve(kHeaderSize + payload.size());
     PutLittle(bytes, kFaceStateVersion, 4);
     PutLittle(bytes, uint32_t(what), 4);
-    PutLittle(bytes, bypassed ? kFaceStateBypassed : 0, 4);
+    PutLittle(bytes, (bypassed ? kFaceStateBypassed : 0) | (parameters ? kFaceStateHasParameters : 0), 4);
     PutLittle(bytes, payload.size(), 8);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
+    if (parameters) {
+        PutLittle(bytes, uint32_t(parameters->Program), 4);
+        PutLittle(bytes, parameters->Values.size(), 4);
+        for (float value : parameters->Values) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            PutLittle(bytes, bits, 4);
+        }
+    }
     return bytes;
 }
 
@@ -46,13 +56,32 @@ TFaceState ReadFaceState(const std::vector<uint8_t>& bytes) {
     TFaceState state;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), kMagic, 4) == 0) {
         if (bytes.size() < kHeaderSize) return state;
-        const uint64_t version = Little(bytes, 4, 4), size = Little(bytes, 16, 8);
-        if (version == 0 || version > kFaceStateVersion || size != bytes.size() - kHeaderSize) return state;
+        const uint64_t version = Little(bytes, 4, 4), flags = Little(bytes, 12, 4),
+                       size = Little(bytes, 16, 8);
+        const uint64_t room = bytes.size() - kHeaderSize;
+        const bool hasParameters = (flags & kFaceStateHasParameters) != 0;
+        if (version == 0 || version > kFaceStateVersion || size > room || (!hasParameters && size != room))
+            return state;
+        const size_t end = kHeaderSize + size_t(size);
+        if (hasParameters) {
+            // Program and count, then exactly count values.
+            if (bytes.size() - end < 8) return state;
+            const uint64_t count = Little(bytes, end + 4, 4);
+            if (count != (bytes.size() - end - 8) / 4 || (bytes.size() - end - 8) % 4 != 0) return state;
+            state.HasParameters = true;
+            state.Parameters.Program = int32_t(Little(bytes, end, 4));
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint32_t bits = uint32_t(Little(bytes, end + 8 + size_t(i) * 4, 4));
+                float value = 0;
+                std::memcpy(&value, &bits, sizeof value);
+                state.Parameters.Values.push_back(value);
+            }
+        }
         state.Kind = TFaceState::TKind::Ours;
         state.What = int32_t(Little(bytes, 8, 4));
         state.HasBypass = true;
-        state.Bypassed = (Little(bytes, 12, 4) & kFaceStateBypassed) != 0;
-        state.Payload.assign(bytes.begin() + kHeaderSize, bytes.end());
+        state.Bypassed = (flags & kFaceStateBypassed) != 0;
+        state.Payload.assign(bytes.begin() + kHeaderSize, bytes.begin() + long(end));
         return state;
     }
     size_t at = 0;
