@@ -45,7 +45,7 @@ std::string Kept(const std::string& log, const std::vector<std::string>& prefixe
 }
 
 // What a VST 3 host sees as a VST 2 host sees it: the parameters, each block's peak, the MIDI out.
-const std::vector<std::string> kCompared = {"param.", "block ", "midi ", "program.", "pins "};
+const std::vector<std::string> kCompared = {"param.", "block ", "midi ", "program.", "pins ", "resumed "};
 
 TEST(Vst3Face, WritesTheModuleFolderAHostScans) {
     const std::string folder = WrapVst3(Vst2PluginPath("sidecar_gain_delay"));
@@ -68,6 +68,7 @@ TEST(Vst3Face, RunsEachVst2TestPluginAsA32BitHostRunsItDirectly) {
         const char* Plugin;
         const char* ExpectedClass; // from 'ScGD' + "sidecar g" etc., worked out by hand
         std::vector<std::string> Args;
+        const char* FaceSays = nullptr; // a line only the face's host sees
     };
     const std::vector<TCase> cases = {
         // Automation between blocks and inside them, a program switch, latency.
@@ -75,6 +76,12 @@ TEST(Vst3Face, RunsEachVst2TestPluginAsA32BitHostRunsItDirectly) {
          "56535453634744736964656361722067",
          {"--blocks", "40", "--program", "2", "--set", "10:0=0.75", "--set", "20:1=0.25", "--set",
           "25:0=0.5@17", "--set", "25:0=0.25@40", "--set", "30:0=1@63"}},
+        // A latency the plug-in takes from a parameter at the next activation: restartComponent
+        // with the latency flag tells the host.
+        {"sidecar_gain_delay",
+         nullptr,
+         {"--blocks", "8", "--set", "2:1=0.5", "--resume-at", "4"},
+         "iochanged block=4 inputs=2 outputs=2 delay=32"},
         // Notes in and out at their frames, the time information each block.
         {"sidecar_synth",
          "56535453635379736964656361722073",
@@ -99,6 +106,7 @@ TEST(Vst3Face, RunsEachVst2TestPluginAsA32BitHostRunsItDirectly) {
         EXPECT_EQ(Kept(direct.Log, kCompared), Kept(face.Log, kCompared));
         ASSERT_FALSE(direct.Audio.empty());
         EXPECT_EQ(direct.Audio, face.Audio);
+        if (c.FaceSays) EXPECT_NE(face.Log.find(c.FaceSays), std::string::npos) << face.Log;
         if (c.ExpectedClass)
             EXPECT_NE(face.Log.find(std::string("vst3 class=") + c.ExpectedClass), std::string::npos)
                 << face.Log;
@@ -231,6 +239,32 @@ TEST(Vst3Face, StateRoundTripsAndAcceptsTheVst2PluginsState) {
         EXPECT_EQ(fresh.Audio, first.Audio);
     }
     EXPECT_EQ(FaceLogOf(folder), "");
+}
+
+// A user's project: several faces in one process (the same module twice), a reload of every
+// one's state while the others play, one replaced by another plug-in.
+TEST(Vst3Face, SeveralFacesPlayTogetherReloadTheirStateAndOneIsReplaced) {
+    const std::string gain = WrapVst3(Vst2PluginPath("sidecar_gain_delay"));
+    const std::string synth = WrapVst3(Vst2PluginPath("sidecar_synth"));
+    const std::string chunks = WrapVst3(Vst2PluginPath("sidecar_chunks"));
+    const std::string out = UniqueTempPath("vst3_session");
+    THostRun run = RunProgram(TestHost64(), {"--session", gain, synth, chunks, gain, "--out", out, "--blocks",
+                                             "30", "--set", "3:0=0.3", "--midi", "2:5:90:40:60",
+                                             "--reload-at", "10", "--replace-at", "20:1=" + chunks});
+    ASSERT_EQ(run.ExitCode, 0u) << run.Err;
+    for (int slot : {0, 3}) {
+        SCOPED_TRACE(slot);
+        TTestRun played = ReadTestRun(out + "\\" + std::to_string(slot));
+        EXPECT_NE(played.Log.find("param.reload 0 name=\"Gain\" label=\"x\" display=\"0.60\" value=0.300000"),
+                  std::string::npos)
+            << played.Log;
+        EXPECT_GT(Peak(played, 29), 0.1f) << played.Log;
+        EXPECT_NE(played.Log.find("\nend\n"), std::string::npos) << played.Log;
+    }
+    TTestRun replaced = ReadTestRun(out + "\\4");
+    EXPECT_NE(replaced.Log.find("\nend\n"), std::string::npos) << replaced.Log;
+    for (const std::string& folder : {gain, synth, chunks})
+        EXPECT_EQ(FaceLogOf(folder), "") << folder;
 }
 
 // A fault in the plug-in's process call: the bridge's guard catches it, the block is silent, the
