@@ -252,7 +252,7 @@ void TVst3Face::ReadParameterChanges(IParameterChanges* changes) {
 }
 
 tresult TVst3Face::process(ProcessData& data) {
-    if (data.symbolicSampleSize != kSample32 || data.numSamples < 0) return kResultFalse;
+    if (!core_ || data.symbolicSampleSize != kSample32 || data.numSamples < 0) return kResultFalse;
     audioThread_ = GetCurrentThreadId();
     struct TAudioThreadEnd {
         std::atomic<DWORD>& Thread;
@@ -262,7 +262,7 @@ tresult TVst3Face::process(ProcessData& data) {
     outputChanges_ = data.outputParameterChanges;
     ReadEvents(data.inputEvents);
     ReadParameterChanges(data.inputParameterChanges);
-    if (data.numSamples == 0 || !core_) { // a parameter flush: the changes go with the next block
+    if (data.numSamples == 0) { // a parameter flush: the changes go with the next block
         for (int32_t i = 0; i < changeCount_; ++i)
             core_->SetParameter(changes_[size_t(i)].Index, changes_[size_t(i)].Value);
         return kResultOk;
