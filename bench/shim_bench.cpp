@@ -1,8 +1,9 @@
-// A 64-frame stereo block three ways, side by side in one run: through the 64-bit shim and the
-// bridge (the shim loaded in this 64-bit process as any host loads it), the same plug-in called
-// in-process by the 32-bit test host, and the raw event round trip between a 64-bit and a 32-bit
-// process that every bridged block pays at least once. Compare ratios, not times.
-//   shim_bench SHIM.dll PLUGIN32.dll TESTHOST32.exe [blocks]
+// A 64-frame stereo block, side by side in one run: through the 64-bit shim's VST 2 face and the
+// bridge (the shim loaded in this 64-bit process as any host loads it), through its VST 3 face
+// (when a module folder of the same plug-in is given), the same plug-in called in-process by the
+// 32-bit test host, and the raw event round trip between a 64-bit and a 32-bit process that every
+// bridged block pays at least once. Compare ratios, not times.
+//   shim_bench SHIM.dll PLUGIN32.dll TESTHOST32.exe [--vst3 MODULE.vst3] [blocks]
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "host/pluginfile.h"
 #include "host/programlocator.h"
 #include "vst2/vst2abi.h"
+#include "vst3/vst3abi.h"
 
 using namespace sidecar;
 using sidecar::bench::Measure;
@@ -92,6 +94,70 @@ TFigures ThroughShim(const std::string& shim, int count) {
     return figures;
 }
 
+// The module as a VST 3 host drives it: the factory's first class, set up for 64-frame blocks,
+// active and processing, one process call per block with stereo buses.
+TFigures ThroughVst3Face(const std::string& folder, int count) {
+    namespace v3 = sidecar::vst3;
+    const std::string name = folder.substr(folder.find_last_of("\\/") + 1);
+    const std::string file = folder + "\\Contents\\x86_64-win\\" + name;
+    HMODULE module = LoadLibraryA(file.c_str());
+    if (!module) throw std::runtime_error("cannot load " + file);
+    auto init =
+        reinterpret_cast<v3::InitModuleProc>(reinterpret_cast<void*>(GetProcAddress(module, "InitDll")));
+    auto entry = reinterpret_cast<v3::GetFactoryProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetPluginFactory")));
+    if (!init || !entry || !init()) throw std::runtime_error(file + " is no VST 3 module");
+    v3::IPluginFactory* factory = entry();
+    v3::PClassInfo info{};
+    void* made = nullptr;
+    if (!factory || factory->getClassInfo(0, &info) != v3::kResultOk ||
+        factory->createInstance(info.cid, v3::IID_IComponent.Bytes, &made) != v3::kResultOk || !made)
+        throw std::runtime_error(file + " made no component");
+    auto* component = static_cast<v3::IComponent*>(made);
+    component->initialize(nullptr);
+    void* asked = nullptr;
+    component->queryInterface(v3::IID_IAudioProcessor.Bytes, &asked);
+    auto* processor = static_cast<v3::IAudioProcessor*>(asked);
+    if (!processor) throw std::runtime_error(file + " has no audio processor");
+    v3::ProcessSetup setup{v3::kRealtime, v3::kSample32, kFrames, 44100.0};
+    processor->setupProcessing(setup);
+    component->setActive(1);
+    processor->setProcessing(1);
+    std::vector<float> inL(kFrames, 0.25f), inR(kFrames, 0.25f), outL(kFrames), outR(kFrames);
+    float* inputs[2] = {inL.data(), inR.data()};
+    float* outputs[2] = {outL.data(), outR.data()};
+    v3::AudioBusBuffers in{}, out{};
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = inputs;
+    out.channelBuffers32 = outputs;
+    v3::ProcessContext context{};
+    context.state = v3::kPlaying | v3::kTempoValid;
+    context.sampleRate = 44100;
+    context.tempo = 120;
+    v3::ProcessData data{};
+    data.processMode = v3::kRealtime;
+    data.symbolicSampleSize = v3::kSample32;
+    data.numSamples = kFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.processContext = &context;
+    TFigures figures = Measure(count, [&] {
+        processor->process(data);
+        context.projectTimeSamples += kFrames;
+    });
+    processor->setProcessing(0);
+    component->setActive(0);
+    processor->release();
+    component->terminate();
+    component->release();
+    factory->release();
+    if (auto exit =
+            reinterpret_cast<v3::ExitModuleProc>(reinterpret_cast<void*>(GetProcAddress(module, "ExitDll"))))
+        exit();
+    return figures;
+}
+
 // The 32-bit test host times its own process calls and logs "time median=... p99=... p999=... max=...".
 TFigures InProcess32(const std::string& testHost, const std::string& plugin, int count) {
     char folder[MAX_PATH];
@@ -121,19 +187,29 @@ void PrintRow(const char* label, const TFigures& f, double event) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: shim_bench SHIM.dll PLUGIN32.dll TESTHOST32.exe [blocks]\n");
+        std::fprintf(
+            stderr, "usage: shim_bench SHIM.dll PLUGIN32.dll TESTHOST32.exe [--vst3 MODULE.vst3] [blocks]\n");
         return 2;
     }
-    int count = argc > 4 ? std::max(100, std::atoi(argv[4])) : 2000;
+    int next = 4;
+    std::string vst3Module;
+    if (argc > 5 && std::string(argv[4]) == "--vst3") {
+        vst3Module = ToWindowsPath(argv[5]);
+        next = 6;
+    }
+    int count = argc > next ? std::max(100, std::atoi(argv[next])) : 2000;
     try {
         TFigures event = EventRoundTrip(count);
         TFigures direct = InProcess32(ToWindowsPath(argv[3]), ToWindowsPath(argv[2]), count);
         TFigures shim = ThroughShim(ToWindowsPath(argv[1]), count);
+        TFigures face{};
+        if (!vst3Module.empty()) face = ThroughVst3Face(vst3Module, count);
         std::printf("\n64-frame stereo block, %d blocks (microseconds)\n%-46s %9s %9s %9s %9s %12s\n", count,
                     "", "median", "p99", "p99.9", "max", "median/event");
         PrintRow("event round trip, 64-bit <-> 32-bit process", event, event.Median);
         PrintRow("32-bit host, plug-in in-process", direct, event.Median);
-        PrintRow("64-bit host, shim + bridge", shim, event.Median);
+        PrintRow("64-bit host, shim + bridge (VST 2 face)", shim, event.Median);
+        if (!vst3Module.empty()) PrintRow("64-bit host, shim + bridge (VST 3 face)", face, event.Median);
         std::printf("  the shim and the bridge add %.1f us to a block: %.2f event round trips, %.1f%% of the "
                     "%.0f us period\n",
                     shim.Median - direct.Median, (shim.Median - direct.Median) / event.Median,

@@ -15,5 +15,7 @@ SIDECAR_HANDOVER=memory ./build/wine-run build/win64/bin/audiopath_bench.exe "$@
 echo
 echo "== a 64-bit host through the shim against the plug-in in a 32-bit host's own process"
 ./sidecar-host wrap build/win32/bin/plugins/sidecar_gain_delay.dll --out build/bench-shim >/dev/null
+./sidecar-host wrap build/win32/bin/plugins/sidecar_gain_delay.dll --as vst3 --out build/bench-shim >/dev/null
 ./build/wine-run build/win64/bin/shim_bench.exe build/bench-shim/sidecar_gain_delay_x64.dll \
-    build/win32/bin/plugins/sidecar_gain_delay.dll build/win32/bin/sidecar-testhost.exe "$@"
+    build/win32/bin/plugins/sidecar_gain_delay.dll build/win32/bin/sidecar-testhost.exe \
+    --vst3 build/bench-shim/sidecar_gain_delay_x64.vst3 "$@"

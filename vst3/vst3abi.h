@@ -1,5 +1,6 @@
 #pragma once
-// Our declarations of the published VST 3 binary interface as a 32-bit Windows module sees it:
+// Our declarations of the published VST 3 binary interface as a Windows module sees it (32-bit in
+// the bridge, 64-bit in the shim's VST 3 face):
 // COM-compatible interfaces (queryInterface, addRef, release first; stdcall; methods in their
 // published order), their IIDs in COM byte order, and the records exchanged through them. The
 // records follow the published 8-byte packing, so a double or int64 starts on an 8-byte boundary.
@@ -58,6 +59,7 @@ bool SameIid(const void* a, const TIid& b);
 inline constexpr TIid IID_FUnknown = MakeIid(0x00000000, 0x0000, 0x0000, 0xC0000000, 0x00000046);
 inline constexpr TIid IID_IPluginFactory = MakeIid(0x7A4D811C, 0x5211, 0x4A1F, 0xAED9D2EE, 0x0B43BF9F);
 inline constexpr TIid IID_IPluginFactory2 = MakeIid(0x0007B650, 0xF24B, 0x4C0B, 0xA464EDB9, 0xF00B2ABB);
+inline constexpr TIid IID_IPluginFactory3 = MakeIid(0x4555A2AB, 0xC123, 0x4E57, 0x9B122910, 0x36878931);
 inline constexpr TIid IID_IPluginBase = MakeIid(0x22888DDB, 0x156E, 0x45AE, 0x8358B348, 0x08190625);
 inline constexpr TIid IID_IComponent = MakeIid(0xE831FF31, 0xF2D5, 0x4301, 0x928EBBEE, 0x25697802);
 inline constexpr TIid IID_IAudioProcessor = MakeIid(0x42043F99, 0xB7DA, 0x453C, 0xA569E79D, 0x9AAEC33D);
@@ -108,6 +110,25 @@ struct PClassInfo2 {
     char8 sdkVersion[64];
 };
 
+// The third class description: names in UTF-16.
+struct PClassInfoW {
+    TUID cid;
+    int32_t cardinality;
+    char8 category[32];
+    TChar name[64];
+    uint32_t classFlags;
+    char8 subCategories[128];
+    TChar vendor[64];
+    TChar version[64];
+    TChar sdkVersion[64];
+};
+
+enum : int32_t { kManyInstances = 0x7FFFFFFF };
+// PFactoryInfo.flags: the factory's classes take their names in UTF-16.
+enum : int32_t { kFactoryUnicode = 1 << 4 };
+// PClassInfo2.classFlags of an audio component: its processor and controller need not be apart.
+enum : uint32_t { kSimpleModeSupported = 1 << 1 };
+
 // The category of every class that is a plug-in's audio component.
 constexpr const char* kVstAudioEffectClass = "Audio Module Class";
 
@@ -140,6 +161,20 @@ struct ParameterInfo {
     UnitID unitId;
     int32_t flags;
 };
+
+// ParameterInfo.flags
+enum : int32_t {
+    kCanAutomate = 1,
+    kIsReadOnly = 1 << 1,
+    kIsList = 1 << 3,
+    kIsHidden = 1 << 4,
+    kIsProgramChange = 1 << 15,
+    kIsBypass = 1 << 16,
+};
+
+// Speaker bits of an arrangement: left, right; a mono bus has the centre speaker of its own.
+enum : uint64_t { kSpeakerL = 1, kSpeakerR = 2, kSpeakerM = 1 << 19 };
+enum : int32_t { kMainBus = 0, kAuxBus = 1 };
 
 enum : int32_t { kRealtime = 0, kPrefetch = 1, kOffline = 2 };
 enum : int32_t { kSample32 = 0, kSample64 = 1 };
@@ -230,6 +265,15 @@ struct NoteExpressionValueEvent {
     double value;
 };
 
+// A MIDI message other than a note that a plug-in sends out (kLegacyMIDICCOutEvent): a controller
+// number (or kAfterTouch, kPitchBend) and its value(s).
+struct LegacyMIDICCOutEvent {
+    uint8_t controlNumber;
+    int8_t channel;
+    int8_t value;
+    int8_t value2;
+};
+
 struct Event {
     int32_t busIndex;
     int32_t sampleOffset;
@@ -240,12 +284,13 @@ struct Event {
         NoteOnEvent noteOn;
         NoteOffEvent noteOff;
         NoteExpressionValueEvent noteExpressionValue;
+        LegacyMIDICCOutEvent midiCCOut;
         uint8_t data[24]; // the largest published member (20 bytes), rounded to the alignment
     };
 };
 
 enum : uint16_t { kIsLive = 1 };
-enum : uint16_t { kNoteOnEvent = 0, kNoteOffEvent = 1 };
+enum : uint16_t { kNoteOnEvent = 0, kNoteOffEvent = 1, kLegacyMIDICCOutEvent = 65535 };
 
 // IComponentHandler.restartComponent flags.
 enum : int32_t {
@@ -311,6 +356,12 @@ public:
 class IPluginFactory2 : public IPluginFactory {
 public:
     virtual tresult SIDECAR_VST3_CALL getClassInfo2(int32_t index, PClassInfo2* info) = 0;
+};
+
+class IPluginFactory3 : public IPluginFactory2 {
+public:
+    virtual tresult SIDECAR_VST3_CALL getClassInfoUnicode(int32_t index, PClassInfoW* info) = 0;
+    virtual tresult SIDECAR_VST3_CALL setHostContext(FUnknown* context) = 0;
 };
 
 class IPluginBase : public FUnknown {
@@ -554,6 +605,10 @@ static_assert(sizeof(PClassInfo2) == 440);
 static_assert(offsetof(PClassInfo2, classFlags) == 116 && offsetof(PClassInfo2, subCategories) == 120);
 static_assert(offsetof(PClassInfo2, vendor) == 248 && offsetof(PClassInfo2, version) == 312);
 static_assert(offsetof(PClassInfo2, sdkVersion) == 376);
+static_assert(sizeof(PClassInfoW) == 696);
+static_assert(offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180);
+static_assert(offsetof(PClassInfoW, subCategories) == 184 && offsetof(PClassInfoW, vendor) == 312);
+static_assert(offsetof(PClassInfoW, version) == 440 && offsetof(PClassInfoW, sdkVersion) == 568);
 static_assert(sizeof(BusInfo) == 276);
 static_assert(offsetof(BusInfo, channelCount) == 8 && offsetof(BusInfo, name) == 12);
 static_assert(offsetof(BusInfo, busType) == 268 && offsetof(BusInfo, flags) == 272);
@@ -602,6 +657,16 @@ static_assert(offsetof(ProcessData, inputParameterChanges) == 28);
 static_assert(offsetof(ProcessData, outputParameterChanges) == 32);
 static_assert(offsetof(ProcessData, inputEvents) == 36 && offsetof(ProcessData, outputEvents) == 40);
 static_assert(offsetof(ProcessData, processContext) == 44);
+#elif defined(__x86_64__)
+static_assert(sizeof(AudioBusBuffers) == 24);
+static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8);
+static_assert(offsetof(AudioBusBuffers, channelBuffers32) == 16);
+static_assert(sizeof(ProcessData) == 80);
+static_assert(offsetof(ProcessData, inputs) == 24 && offsetof(ProcessData, outputs) == 32);
+static_assert(offsetof(ProcessData, inputParameterChanges) == 40);
+static_assert(offsetof(ProcessData, outputParameterChanges) == 48);
+static_assert(offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64);
+static_assert(offsetof(ProcessData, processContext) == 72);
 #endif
 
 } // namespace sidecar::vst3

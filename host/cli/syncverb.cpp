@@ -1,8 +1,8 @@
 // sync: keeps a folder of wrapped plug-ins in step with the scan. Every plug-in that scanned ok is
-// wrapped (one wrapped plug-in per shell sub-plug-in and per VST 3 class); what is current is left
-// alone, what changed (the plug-in, the loader of the shim, the bridge or shim it names) is wrapped
-// again, and with --prune a wrapped plug-in whose original is gone is removed. Only files that sync
-// wrote (their side file starts with its mark) are ever replaced or removed.
+// wrapped (one wrapped plug-in per shell sub-plug-in and per VST 3 class; with --as vst3 each a VST 3
+// module folder); what is current is left alone, what changed (the plug-in, the loader of the shim, the
+// bridge or shim it names) is wrapped again, and with --prune a wrapped plug-in whose original is gone is
+// removed. Only files that sync wrote (their side file starts with its mark) are ever replaced or removed.
 #include <cstdio>
 #include <map>
 #include <set>
@@ -22,27 +22,28 @@ namespace sidecar {
 namespace {
 
 const char* const kSyncHelp =
-    "usage: sidecar-host sync [PATH...] --out DIR [--as vst2] [--prune] [options]\n"
+    "usage: sidecar-host sync [PATH...] --out DIR [--as vst2|vst3] [--prune] [options]\n"
     "\n"
     "Scans (as sidecar-host scan does, with its cache: only what changed is loaded) and wraps every\n"
     "plug-in that scanned ok into DIR, one 64-bit plug-in per shell sub-plug-in and per VST 3 class.\n"
     "What is current is kept, what changed is wrapped again; prints what it added, updated, kept,\n"
     "removed and skipped, and why.\n"
     "\n"
-    "  --out DIR        the folder of wrapped plug-ins (a 64-bit host's VST 2 folder)\n"
-    "  --as vst2        wrap as 64-bit VST 2 plug-ins (the default)\n"
+    "  --out DIR        the folder of wrapped plug-ins (a 64-bit host's VST 2 or VST 3 folder)\n"
+    "  --as vst2|vst3   wrap as 64-bit VST 2 plug-ins (the default) or as VST 3 module folders\n"
     "  --prune          remove wrapped plug-ins whose original is gone\n";
 
 const char kSyncMark[] = "# sidecar-host sync:";
 
 struct TWrapped {
-    std::string Name; // without ".dll"
+    std::string Name; // without ".dll" or ".vst3"
     std::string Text; // the side file
     TSideFile Side;
     bool OurOwn = false; // written by sync
 };
 
 struct TWanted {
+    TSideFile Side;
     std::string Identity;
     std::string BaseName;
     std::string Text;
@@ -63,16 +64,24 @@ std::string StemOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// The wrapped plug-ins already in folder, by lower-case name.
-std::map<std::string, TWrapped> WrappedIn(const std::string& folder) {
+// The side file of a wrapped plug-in of that name.
+std::string SidePathOf(const std::string& folder, const std::string& name, bool vst3) {
+    return vst3 ? SideFilePathFor(WrappedModulePath(folder, name)) : folder + name + ".sidecar";
+}
+
+// The wrapped plug-ins already in folder, by lower-case name: NAME.sidecar beside NAME.dll, or a
+// module folder NAME.vst3 with its side file inside.
+std::map<std::string, TWrapped> WrappedIn(const std::string& folder, bool vst3) {
     std::map<std::string, TWrapped> wrapped;
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*.sidecar").c_str(), &entry);
+    HANDLE search = FindFirstFileA((folder + (vst3 ? "*.vst3" : "*.sidecar")).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return wrapped;
     do {
         TWrapped item;
         item.Name = StemOf(entry.cFileName);
-        item.Text = ReadWholeFile(folder + entry.cFileName);
+        if (vst3 && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        item.Text = ReadWholeFile(SidePathOf(folder, item.Name, vst3));
+        if (item.Text.empty()) continue; // a module folder sync did not write
         item.OurOwn = item.Text.compare(0, sizeof kSyncMark - 1, kSyncMark) == 0;
         try {
             item.Side = ParseSideFile(item.Text);
@@ -85,7 +94,8 @@ std::map<std::string, TWrapped> WrappedIn(const std::string& folder) {
     return wrapped;
 }
 
-TWanted WantedFor(const TScanRecord& record, const TScannedPlugin& plugin, const TWrapParts& parts) {
+TWanted WantedFor(const TScanRecord& record, const TScannedPlugin& plugin, const TWrapParts& parts,
+                  bool vst3) {
     TSideFile side;
     side.PluginType = plugin.PluginType;
     side.Bridge = parts.Bridge;
@@ -111,6 +121,21 @@ TWanted WantedFor(const TScanRecord& record, const TScannedPlugin& plugin, const
     }
     wanted.BaseName = SafeFileName(wanted.BaseName + "_x64");
     wanted.Identity = Identity(side);
+    if (vst3) {
+        TVst3Source source;
+        source.PluginType = plugin.PluginType;
+        source.HasClassId = side.HasClassId;
+        source.ClassId = side.ClassId;
+        source.UniqueId = plugin.UniqueId;
+        source.Name = plugin.Name;
+        source.Vendor = plugin.Vendor;
+        source.Version = plugin.Version;
+        source.Category = plugin.Category;
+        source.Synth = plugin.Synth;
+        source.FileName = wanted.BaseName;
+        side.Vst3 = Vst3FaceFor(source);
+    }
+    wanted.Side = side;
     wanted.Text = std::string(kSyncMark) + " size=" + std::to_string(record.Source.Size) +
                   " modified=" + record.Source.Modified + "\n" + SideFileText(side);
     return wanted;
@@ -132,13 +157,16 @@ void Report(const char* what, const std::string& file, const std::string& why) {
 }
 
 // A wrapped plug-in a host has loaded cannot be replaced: that one is reported, the others go on.
-bool TryWrite(const std::string& folder, const std::string& name, const std::string& text,
-              const TWrapParts& parts) {
+bool TryWrite(const std::string& folder, const std::string& name, const TWanted& wanted,
+              const TWrapParts& parts, bool vst3) {
     try {
-        WriteWrappedPlugin(folder, name, text, parts);
+        if (vst3)
+            WriteWrappedVst3Module(folder, name, wanted.Text, ModuleInfoFor(wanted.Side.Vst3), parts);
+        else
+            WriteWrappedPlugin(folder, name, wanted.Text, parts);
         return true;
     } catch (const std::exception& e) {
-        Report("failed", name + ".dll", e.what());
+        Report("failed", name + (vst3 ? ".vst3" : ".dll"), e.what());
         return false;
     }
 }
@@ -157,11 +185,9 @@ int RunSync(const std::vector<std::string>& arguments) {
     }
     if (!commandLine.Has("out")) throw TUsageError("sync needs --out DIR");
     const std::string face = commandLine.Value("as", "vst2");
-    if (face == "vst3")
-        throw TUsageError(
-            "--as vst3 is not available yet: wrapped plug-ins are 64-bit VST 2 plug-ins for now "
-            "(--as vst2)");
-    if (face != "vst2") throw TUsageError("--as needs vst2, not \"" + face + "\"");
+    if (face != "vst2" && face != "vst3") throw TUsageError("--as needs vst2 or vst3, not \"" + face + "\"");
+    const bool vst3 = face == "vst3";
+    const char* const extension = vst3 ? ".vst3" : ".dll";
     const TWrapParts parts =
         FindWrapParts(commandLine.Has("bridge") ? ToWindowsPath(commandLine.Value("bridge")) : "");
     const std::string folder = WrapFolder(ToWindowsPath(commandLine.Value("out")));
@@ -170,7 +196,7 @@ int RunSync(const std::vector<std::string>& arguments) {
     const std::string loaderBytes = ReadWholeFile(parts.Loader);
 
     TScanRun run = ScanFromCommandLine(commandLine);
-    std::map<std::string, TWrapped> existing = WrappedIn(folder);
+    std::map<std::string, TWrapped> existing = WrappedIn(folder, vst3);
     std::map<std::string, std::string> nameOfIdentity; // identity -> lower-case name already in the folder
     for (const auto& [lowerName, item] : existing)
         if (item.OurOwn) nameOfIdentity[Identity(item.Side)] = lowerName;
@@ -192,7 +218,7 @@ int RunSync(const std::vector<std::string>& arguments) {
                 ++skipped;
                 continue;
             }
-            TWanted wanted = WantedFor(record, plugin, parts);
+            TWanted wanted = WantedFor(record, plugin, parts, vst3);
             std::string name;
             auto same = nameOfIdentity.find(wanted.Identity);
             if (same != nameOfIdentity.end() && !taken.count(same->second)) {
@@ -205,11 +231,12 @@ int RunSync(const std::vector<std::string>& arguments) {
                     name = wanted.BaseName + "_" + std::to_string(n);
             }
             taken.insert(LowerText(name));
-            const std::string dll = name + ".dll";
+            const std::string dll = name + extension;
             auto present = existing.find(LowerText(name));
             if (present != existing.end()) {
                 const TWrapped& item = present->second;
-                bool loaderCurrent = ReadWholeFile(folder + dll) == loaderBytes;
+                bool loaderCurrent =
+                    ReadWholeFile(vst3 ? WrappedModulePath(folder, name) : folder + dll) == loaderBytes;
                 if (item.Text == wanted.Text && loaderCurrent) {
                     Report("kept", dll, wanted.Shown);
                     ++kept;
@@ -218,7 +245,7 @@ int RunSync(const std::vector<std::string>& arguments) {
                 std::string why = MarkOf(item.Text) != MarkOf(wanted.Text) ? "the plug-in changed"
                                   : !loaderCurrent                         ? "the shim's loader changed"
                                                                            : "the bridge or shim moved";
-                if (!TryWrite(folder, name, wanted.Text, parts)) {
+                if (!TryWrite(folder, name, wanted, parts, vst3)) {
                     ++failed;
                     continue;
                 }
@@ -226,7 +253,7 @@ int RunSync(const std::vector<std::string>& arguments) {
                 ++updated;
                 continue;
             }
-            if (!TryWrite(folder, name, wanted.Text, parts)) {
+            if (!TryWrite(folder, name, wanted, parts, vst3)) {
                 ++failed;
                 continue;
             }
@@ -240,12 +267,15 @@ int RunSync(const std::vector<std::string>& arguments) {
         const std::string original =
             item.Side.Plugin.empty() ? ClassIdText(item.Side.ClassId) : item.Side.Plugin;
         if (!commandLine.Has("prune")) {
-            Report("orphaned", item.Name + ".dll", original + " is gone; --prune removes it");
+            Report("orphaned", item.Name + extension, original + " is gone; --prune removes it");
             continue;
         }
-        for (const char* extension : {".dll", ".sidecar", ".log"})
-            DeleteFileA((folder + item.Name + extension).c_str());
-        Report("removed", item.Name + ".dll", original + " is gone");
+        if (vst3)
+            RemoveWrappedVst3Module(folder, item.Name);
+        else
+            for (const char* part : {".dll", ".sidecar", ".log"})
+                DeleteFileA((folder + item.Name + part).c_str());
+        Report("removed", item.Name + extension, original + " is gone");
         ++removed;
     }
     std::printf("\nSynced %s: %d added, %d updated, %d kept, %d removed, %d skipped", folder.c_str(), added,

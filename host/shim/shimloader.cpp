@@ -1,4 +1,5 @@
-// The file `sidecar-host wrap` writes for each plug-in. It stays this small so that a process
+// The file `sidecar-host wrap` writes for each plug-in (NAME.dll for a VST 2 host, NAME.vst3 in a
+// module folder for a VST 3 host: the same file serves both). It stays this small so that a process
 // holds one copy of the shim however many plug-ins a project wraps, and so that an update of the
 // shim needs no re-wrapping: it finds SidecarShim64.dll (the side file's "shim=", else beside
 // this file, else beside the bridge), loads it for the life of the process and hands it the host
@@ -88,9 +89,15 @@ std::string FindShim(const std::string& ownPath) {
     return beside;
 }
 
-sidecar::shim::ShimCreateProc LoadShim(const std::string& ownPath) {
-    static sidecar::shim::ShimCreateProc create = nullptr;
-    if (create) return create;
+// One of the shim's entry points (kShimCreateName, kShimFactoryName); null, and the reason
+// reported, when there is none.
+void* LoadShim(const std::string& ownPath, const char* entryName) {
+    static HMODULE loaded = nullptr;
+    if (loaded) {
+        void* proc = reinterpret_cast<void*>(GetProcAddress(loaded, entryName));
+        if (!proc) Report(ownPath, std::string("the shim has no ") + entryName);
+        return proc;
+    }
     const std::string sidePath = WithExtension(ownPath, ".sidecar");
     if (!FileExists(sidePath)) {
         Report(ownPath, "the side file " + sidePath + " is missing; the plug-in has nothing to run");
@@ -102,11 +109,9 @@ sidecar::shim::ShimCreateProc LoadShim(const std::string& ownPath) {
         Report(ownPath, "cannot load the shim " + path + " (error " + std::to_string(GetLastError()) + ")");
         return nullptr;
     }
-    auto proc = reinterpret_cast<sidecar::shim::ShimCreateProc>(
-        reinterpret_cast<void*>(GetProcAddress(shim, sidecar::shim::kShimCreateName)));
+    void* proc = reinterpret_cast<void*>(GetProcAddress(shim, entryName));
     if (!proc) {
-        Report(ownPath,
-               path + " is no shim of this version (it has no " + sidecar::shim::kShimCreateName + ")");
+        Report(ownPath, path + " is no shim of this version (it has no " + entryName + ")");
         FreeLibrary(shim);
         return nullptr;
     }
@@ -114,15 +119,30 @@ sidecar::shim::ShimCreateProc LoadShim(const std::string& ownPath) {
     HMODULE pinned = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                        reinterpret_cast<LPCSTR>(proc), &pinned);
-    create = proc;
-    return create;
+    loaded = shim;
+    return proc;
 }
 
 sidecar::vst2::AEffect* Create(sidecar::vst2::audioMasterCallback host) {
     if (!host) return nullptr;
     const std::string ownPath = ModulePath(gModule);
-    sidecar::shim::ShimCreateProc create = LoadShim(ownPath);
+    auto create =
+        reinterpret_cast<sidecar::shim::ShimCreateProc>(LoadShim(ownPath, sidecar::shim::kShimCreateName));
     return create ? create(host, ownPath.c_str(), sidecar::shim::kShimInterfaceVersion) : nullptr;
+}
+
+// One factory for the life of the module, as VST 3 hosts expect; each caller gets a reference.
+sidecar::vst3::IPluginFactory* Factory() {
+    static sidecar::vst3::IPluginFactory* factory = nullptr;
+    if (!factory) {
+        const std::string ownPath = ModulePath(gModule);
+        auto make = reinterpret_cast<sidecar::shim::ShimFactoryProc>(
+            LoadShim(ownPath, sidecar::shim::kShimFactoryName));
+        factory = make ? make(ownPath.c_str(), sidecar::shim::kShimInterfaceVersion) : nullptr;
+        if (!factory) return nullptr;
+    }
+    factory->addRef();
+    return factory;
 }
 
 } // namespace
@@ -138,4 +158,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" __declspec(dllexport) sidecar::vst2::AEffect* VSTPluginMain(
     sidecar::vst2::audioMasterCallback host) {
     return Create(host);
+}
+
+extern "C" __declspec(dllexport) sidecar::vst3::IPluginFactory* SIDECAR_VST3_CALL GetPluginFactory() {
+    return Factory();
+}
+
+// A VST 3 host calls these around the module's use; the shim holds nothing per module to set up.
+extern "C" __declspec(dllexport) bool SIDECAR_VST3_CALL InitDll() {
+    return true;
+}
+
+extern "C" __declspec(dllexport) bool SIDECAR_VST3_CALL ExitDll() {
+    return true;
 }

@@ -119,6 +119,13 @@ HWND UiWindow() {
     return window;
 }
 
+bool IsVst3Path(const std::string& path) {
+    std::string tail = path;
+    while (!tail.empty() && (tail.back() == '\\' || tail.back() == '/'))
+        tail.pop_back();
+    return tail.size() > 5 && lstrcmpiA(tail.c_str() + tail.size() - 5, ".vst3") == 0;
+}
+
 VstPluginMainProc EntryOf(HMODULE module) {
     for (const char* name : {"VSTPluginMain", "VstPluginMain", "main", "MAIN"})
         if (FARPROC entry = GetProcAddress(module, name))
@@ -184,24 +191,27 @@ bool TInstance::Open() {
         std::fprintf(stderr, "sidecar-testhost: cannot write the log or the audio of %s\n", plugin_.c_str());
         return false;
     }
-    module_ = LoadLibraryA(plugin_.c_str());
-    if (!module_) {
+    if (IsVst3Path(plugin_)) {
+        if (!OpenVst3()) return false;
+    } else if (!(module_ = LoadLibraryA(plugin_.c_str()))) {
         std::fprintf(stderr, "sidecar-testhost: cannot load %s (error %lu)\n", plugin_.c_str(),
                      GetLastError());
         return false;
     }
-    VstPluginMainProc entry = EntryOf(module_);
-    if (!entry) {
-        std::fprintf(stderr, "sidecar-testhost: %s has no VST 2 entry point\n", plugin_.c_str());
-        return false;
-    }
-    gOpening = this;
-    effect_ = entry(HostCallback);
-    if (!effect_ || effect_->magic != kEffectMagic) {
-        gOpening = nullptr;
-        effect_ = nullptr;
-        std::fprintf(stderr, "sidecar-testhost: %s gave no plug-in\n", plugin_.c_str());
-        return false;
+    if (!vst3_) {
+        VstPluginMainProc entry = EntryOf(module_);
+        if (!entry) {
+            std::fprintf(stderr, "sidecar-testhost: %s has no VST 2 entry point\n", plugin_.c_str());
+            return false;
+        }
+        gOpening = this;
+        effect_ = entry(HostCallback);
+        if (!effect_ || effect_->magic != kEffectMagic) {
+            gOpening = nullptr;
+            effect_ = nullptr;
+            std::fprintf(stderr, "sidecar-testhost: %s gave no plug-in\n", plugin_.c_str());
+            return false;
+        }
     }
     gInstances.push_back(this);
     effect_->dispatcher(effect_, effOpen, 0, 0, nullptr, 0.0f);
@@ -212,12 +222,30 @@ bool TInstance::Open() {
     return true;
 }
 
+// The module's class as a VST 3 host makes it; its first calls to the host come before the
+// AEffect is known, as with a VST 2 plug-in's entry point.
+bool TInstance::OpenVst3() {
+    vst3_ = std::make_unique<TVst3AsEffect>();
+    gOpening = this;
+    effect_ = vst3_->Open(plugin_, HostCallback);
+    gOpening = nullptr;
+    if (!effect_) {
+        std::fprintf(stderr, "sidecar-testhost: %s\n", vst3_->Error().c_str());
+        vst3_.reset();
+        return false;
+    }
+    gOpening = this; // until effOpen below, as for a VST 2 plug-in
+    log_.Line("vst3 class=%s", vst3_->ClassHex().c_str());
+    return true;
+}
+
 void TInstance::Close() {
     if (effect_) {
         effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
         gInstances.erase(std::remove(gInstances.begin(), gInstances.end(), this), gInstances.end());
         effect_ = nullptr;
     }
+    vst3_.reset();
     if (module_) FreeLibrary(module_);
     module_ = nullptr;
 }
@@ -366,7 +394,7 @@ void TInstance::RenderBlock(int32_t globalBlock) {
             log_.Line("resumed block=%d delay=%d", globalBlock, effect_->initialDelay);
         }
     for (const TParamStep& step : script_.Params)
-        if (step.Block == globalBlock && step.Index < effect_->numParams)
+        if (step.Block == globalBlock && step.Frame == 0 && step.Index < effect_->numParams)
             effect_->setParameter(effect_, step.Index, step.Value);
     auto* list = reinterpret_cast<VstEvents*>(listBytes_.data());
     int32_t count = 0;
@@ -411,7 +439,7 @@ void TInstance::RenderBlock(int32_t globalBlock) {
     LARGE_INTEGER frequency, before, after;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&before);
-    effect_->processReplacing(effect_, buffers_.InPointers.data(), buffers_.OutPointers.data(), frames);
+    ProcessWithChanges(globalBlock, frames);
     QueryPerformanceCounter(&after);
     times_.push_back(1e6 * double(after.QuadPart - before.QuadPart) / double(frequency.QuadPart));
 
@@ -427,6 +455,46 @@ void TInstance::RenderBlock(int32_t globalBlock) {
     if (!buffers_.Interleaved.empty())
         std::fwrite(buffers_.Interleaved.data(), sizeof(float), buffers_.Interleaved.size(), audio_);
     ++ownBlock_;
+}
+
+// The block with the script's changes at later frames of it: a VST 3 plug-in gets them at their
+// offsets in one process call; a VST 2 plug-in's block is rendered in parts that end at them,
+// with setParameter between, as a VST 2 host automates inside a block.
+void TInstance::ProcessWithChanges(int32_t globalBlock, int32_t frames) {
+    std::vector<const TParamStep*> later;
+    for (const TParamStep& step : script_.Params)
+        if (step.Block == globalBlock && step.Frame > 0 && step.Frame < frames &&
+            step.Index < effect_->numParams)
+            later.push_back(&step);
+    std::stable_sort(later.begin(), later.end(),
+                     [](const TParamStep* a, const TParamStep* b) { return a->Frame < b->Frame; });
+    if (vst3_ || later.empty()) {
+        for (const TParamStep* step : later)
+            vst3_->QueueChange(step->Index, step->Value, step->Frame);
+        effect_->processReplacing(effect_, buffers_.InPointers.data(), buffers_.OutPointers.data(), frames);
+        return;
+    }
+    std::vector<float*> in(buffers_.InPointers), out(buffers_.OutPointers);
+    const double samplePos = time_.samplePos, ppqPos = time_.ppqPos;
+    int32_t start = 0;
+    size_t next = 0;
+    while (start < frames) {
+        while (next < later.size() && later[next]->Frame <= start) {
+            effect_->setParameter(effect_, later[next]->Index, later[next]->Value);
+            ++next;
+        }
+        const int32_t end = next < later.size() ? later[next]->Frame : frames;
+        for (size_t c = 0; c < in.size(); ++c)
+            in[c] = buffers_.InPointers[c] + start;
+        for (size_t c = 0; c < out.size(); ++c)
+            out[c] = buffers_.OutPointers[c] + start;
+        time_.samplePos = samplePos + start;
+        time_.ppqPos = ppqPos + double(start) / script_.SampleRate * script_.Tempo / 60.0;
+        effect_->processReplacing(effect_, in.data(), out.data(), end - start);
+        start = end;
+    }
+    time_.samplePos = samplePos;
+    time_.ppqPos = ppqPos;
 }
 
 // As a host does when it saves a project and opens it again: the bank chunk for a plug-in that

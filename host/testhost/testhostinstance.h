@@ -11,6 +11,7 @@
 
 #include "host/testhost/testhostlog.h"
 #include "host/testhost/testhostscript.h"
+#include "host/testhost/testhostvst3.h"
 #include "vst2/vst2abi.h"
 
 namespace sidecar::testhost {
@@ -68,12 +69,15 @@ private:
     bool SaveChunk(bool program, const std::string& path);
     bool LoadChunk(bool program, const std::vector<uint8_t>& bytes);
     void ShowEditor();
+    bool OpenVst3();
+    void ProcessWithChanges(int32_t globalBlock, int32_t frames);
 
     const TScript& script_;
     const std::string plugin_;
     TLog log_;
     FILE* audio_ = nullptr;
     HMODULE module_ = nullptr;
+    std::unique_ptr<TVst3AsEffect> vst3_; // a VST 3 module, presented as an AEffect
     vst2::AEffect* effect_ = nullptr;
     int32_t ownBlock_ = 0;     // blocks this plug-in has rendered
     int32_t globalBlock_ = -1; // the session's block, -1 before the first and after the last

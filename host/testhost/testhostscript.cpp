@@ -5,7 +5,7 @@
 namespace sidecar::testhost {
 
 const char* const kUsage =
-    "usage: sidecar-testhost PLUGIN.dll --out DIR [options]\n"
+    "usage: sidecar-testhost PLUGIN.dll|PLUGIN.vst3 --out DIR [options]\n"
     "\n"
     "Loads a VST 2 plug-in of this program's own bitness in this process, renders a stereo test\n"
     "sine (or silence into a synth) through it in blocks, and writes DIR\\audio.raw (32-bit floats,\n"
@@ -23,7 +23,9 @@ const char* const kUsage =
     "  --save-chunk FILE        effGetChunk (bank) after the render into FILE\n"
     "  --save-program-chunk FILE  the same for the program chunk\n"
     "  --midi B:F:S:D1:D2       a MIDI message (hex bytes) at frame F of block B\n"
-    "  --set B:I=V              setParameter(I, V) from the audio loop before block B\n"
+    "  --set B:I=V[@F]          setParameter(I, V) from the audio loop before block B, or at frame F\n"
+    "                           of it (a VST 2 plug-in's block is then rendered in two calls, a VST 3\n"
+    "                           plug-in gets the change at its offset in one)\n"
     "  --set-suspended B:I=V    before block B: suspend, setParameter(I, V), resume\n"
     "  --resume-at B            suspend and resume the plug-in before block B\n"
     "  --load-chunk-at B:FILE   effSetChunk (bank) with the bytes of FILE before block B\n"
@@ -133,7 +135,10 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
             TParamStep step;
             step.Block = Integer(v.substr(0, colon), a.c_str());
             step.Index = Integer(v.substr(colon + 1, equals - colon - 1), a.c_str());
-            step.Value = float(std::atof(v.substr(equals + 1).c_str()));
+            const std::string value = v.substr(equals + 1);
+            const size_t at = value.find('@');
+            step.Value = float(std::atof(value.substr(0, at).c_str()));
+            if (at != std::string::npos) step.Frame = Integer(value.substr(at + 1), a.c_str());
             (a == "--set" ? script.Params : script.SuspendedParams).push_back(step);
         } else if (a == "--resume-at") {
             script.ResumeAt.push_back(Integer(v, "--resume-at"));

@@ -21,6 +21,7 @@ struct TMidiStep {
 
 struct TParamStep {
     int32_t Block = 0;
+    int32_t Frame = 0; // where in the block
     int32_t Index = 0;
     float Value = 0;
 };

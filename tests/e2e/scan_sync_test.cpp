@@ -382,9 +382,57 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
     EXPECT_FALSE(Exists(out + "sidecar_gain_delay_x64.sidecar"));
     EXPECT_EQ(WrappedIn(out).size(), expected.size() - 1);
 
-    run = RunSidecarHost({"sync", folder, "--out", out, "--as", "vst3", "--cache", cache});
+    run = RunSidecarHost({"sync", folder, "--out", out, "--as", "vst4", "--cache", cache});
     EXPECT_EQ(run.ExitCode, 2u);
-    EXPECT_NE(run.Err.find("--as vst3 is not available yet"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("--as needs vst2 or vst3"), std::string::npos) << run.Err;
+}
+
+// With --as vst3 each plug-in becomes a VST 3 module folder; they render, are kept when current,
+// and one whose original is gone is removed, folder and all.
+TEST(ScanSync, SyncAsVst3WritesModuleFoldersKeepsThemAndPrunesWhatIsGone) {
+    const std::string folder = NewFolder("sync3_plugins");
+    for (const char* plugin : {"sidecar_gain_delay", "sidecar_synth"})
+        CopyInto(Vst2PluginPath(plugin), folder, std::string(plugin) + ".dll");
+    const std::string out = NewFolder("sync3_wrapped");
+    const std::string cache = UniqueTempPath("sync3_cache.json");
+    auto sync = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"sync", folder,    "--out", out,         "--as",
+                                              "vst3", "--cache", cache,   "--timeout", kTimeout};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        THostRun run = RunSidecarHost(arguments);
+        EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+        return run;
+    };
+    const std::vector<std::string> expected = {"sidecar_gain_delay_x64.vst3", "sidecar_synth_x64.vst3"};
+    THostRun run = sync({});
+    EXPECT_EQ(Reported(run.Out, "added"), expected) << run.Out;
+    for (const std::string& module : expected) {
+        SCOPED_TRACE(module);
+        const std::string file = out + module + "\\Contents\\x86_64-win\\" + module;
+        EXPECT_EQ(ReadFileText(file), ReadFileText(OwnFolder() + "SidecarLoader64.dll"));
+        EXPECT_TRUE(Exists(out + module + "\\Contents\\moduleinfo.json"));
+        const bool synth = module.find("synth") != std::string::npos;
+        TTestRun render =
+            RunTestHost(TestHost64(), out + module,
+                        synth ? std::vector<std::string>{"--blocks", "6", "--midi", "1:0:90:45:64"}
+                              : std::vector<std::string>{"--blocks", "6"});
+        ASSERT_EQ(render.Process.ExitCode, 0u) << render.Process.Err;
+        EXPECT_NE(render.Log.find("vst3 class=565354"), std::string::npos) << render.Log;
+        EXPECT_GT(Peak(render, 4), 0.0f) << render.Log;
+    }
+    EXPECT_NE(ReadFileText(out + "sidecar_synth_x64.vst3\\Contents\\moduleinfo.json").find("\"Instrument\""),
+              std::string::npos);
+
+    run = sync({});
+    EXPECT_EQ(Reported(run.Out, "kept"), expected) << run.Out;
+
+    ASSERT_TRUE(DeleteFileA((folder + "sidecar_synth.dll").c_str()));
+    run = sync({});
+    EXPECT_EQ(Reported(run.Out, "orphaned"), std::vector<std::string>{"sidecar_synth_x64.vst3"}) << run.Out;
+    run = sync({"--prune"});
+    EXPECT_EQ(Reported(run.Out, "removed"), std::vector<std::string>{"sidecar_synth_x64.vst3"}) << run.Out;
+    EXPECT_FALSE(Exists(out + "sidecar_synth_x64.vst3"));
+    EXPECT_TRUE(Exists(out + "sidecar_gain_delay_x64.vst3"));
 }
 
 TEST(ScanSync, APluginThatEndsItsBridgeCrashedAndOneThatDeclinesRefused) {

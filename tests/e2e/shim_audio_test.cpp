@@ -11,9 +11,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/testhost/testhostvst3objects.h"
 #include "tests/e2e/vst2support.h"
 #include "tests/support/hostrun.h"
 #include "vst2/vst2abi.h"
+#include "vst3/vst3abi.h"
 
 using namespace sidecar;
 using namespace sidecar::vst2;
@@ -161,6 +163,144 @@ TEST(ShimAudio, SteadyBlocksAllocateNothingOnTheHostsAudioThread) {
         gCountedThread = 0;
         effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        FreeLibrary(module);
+    }
+}
+
+// The same through the VST 3 face: the module loaded as a VST 3 host loads it, notes, a mapped
+// controller and automation inside the block (which splits it) from the audio loop.
+TEST(ShimAudio, Vst3FaceSteadyBlocksAllocateNothingOnTheHostsAudioThread) {
+    namespace v3 = sidecar::vst3;
+    for (const char* name : {"sidecar_synth", "sidecar_gain_delay"}) {
+        SCOPED_TRACE(name);
+        std::string folder = UniqueTempPath("wrapped_vst3_audio");
+        THostRun wrap = RunSidecarHost({"wrap", e2e::Vst2PluginPath(name), "--as", "vst3", "--out", folder});
+        ASSERT_EQ(wrap.ExitCode, 0u) << wrap.Err;
+        const std::string stem = std::string(name) + "_x64.vst3";
+        HMODULE module = LoadLibraryA((folder + "\\" + stem + "\\Contents\\x86_64-win\\" + stem).c_str());
+        ASSERT_NE(module, nullptr);
+        auto entry = reinterpret_cast<v3::GetFactoryProc>(
+            reinterpret_cast<void*>(GetProcAddress(module, "GetPluginFactory")));
+        ASSERT_NE(entry, nullptr);
+        v3::IPluginFactory* factory = entry();
+        ASSERT_NE(factory, nullptr);
+        v3::PClassInfo info{};
+        ASSERT_EQ(factory->getClassInfo(0, &info), v3::kResultOk);
+        void* made = nullptr;
+        ASSERT_EQ(factory->createInstance(info.cid, v3::IID_IComponent.Bytes, &made), v3::kResultOk);
+        auto* component = static_cast<v3::IComponent*>(made);
+        ASSERT_EQ(component->initialize(nullptr), v3::kResultOk);
+        void* asked = nullptr;
+        component->queryInterface(v3::IID_IAudioProcessor.Bytes, &asked);
+        auto* processor = static_cast<v3::IAudioProcessor*>(asked);
+        asked = nullptr;
+        component->queryInterface(v3::IID_IMidiMapping.Bytes, &asked);
+        auto* mapping = static_cast<v3::IMidiMapping*>(asked);
+        ASSERT_NE(processor, nullptr);
+
+        HMODULE shim = GetModuleHandleA("SidecarShim64.dll");
+        ASSERT_NE(shim, nullptr);
+        auto patch = [shim](const char* function, void* replacement, auto& original) {
+            void* old = PatchImport(shim, "msvcrt.dll", function, replacement);
+            if (old && old != replacement)
+                original = reinterpret_cast<std::remove_reference_t<decltype(original)>>(old);
+        };
+        patch("malloc", reinterpret_cast<void*>(&CountingMalloc), gMalloc);
+        patch("calloc", reinterpret_cast<void*>(&CountingCalloc), gCalloc);
+        patch("realloc", reinterpret_cast<void*>(&CountingRealloc), gRealloc);
+        ASSERT_TRUE(gMalloc && gCalloc && gRealloc);
+
+        v3::ProcessSetup setup{v3::kRealtime, v3::kSample32, 64, 44100.0};
+        ASSERT_EQ(processor->setupProcessing(setup), v3::kResultOk);
+        gCountedThread = GetCurrentThreadId();
+        gAllocations = 0;
+        component->setActive(1);
+        processor->setProcessing(1);
+        EXPECT_GT(gAllocations, 0); // the counter sees the shim's allocations
+
+        // Buses as the face describes them, with room for three times the block size.
+        std::vector<std::vector<float>> channels;
+        std::vector<std::vector<float*>> pointers[2];
+        std::vector<v3::AudioBusBuffers> buses[2];
+        for (int dir = 0; dir < 2; ++dir) {
+            for (int32_t b = 0; b < component->getBusCount(v3::kAudio, dir); ++b) {
+                v3::BusInfo bus{};
+                component->getBusInfo(v3::kAudio, dir, b, bus);
+                pointers[dir].emplace_back();
+                for (int32_t c = 0; c < bus.channelCount; ++c) {
+                    channels.emplace_back(192, 0.25f);
+                    pointers[dir].back().push_back(channels.back().data());
+                }
+            }
+            for (auto& bus : pointers[dir]) {
+                v3::AudioBusBuffers buffers{};
+                buffers.numChannels = int32_t(bus.size());
+                buffers.channelBuffers32 = bus.data();
+                buses[dir].push_back(buffers);
+            }
+        }
+        testhost::TParameterChanges changes(8);
+        testhost::TEventList events, outEvents;
+        events.Events.reserve(4);
+        outEvents.Events.reserve(4096);
+        v3::ProcessContext context{};
+        context.state = v3::kPlaying | v3::kTempoValid | v3::kProjectTimeMusicValid;
+        context.sampleRate = 44100;
+        context.tempo = 120;
+        v3::ProcessData data{};
+        data.processMode = v3::kRealtime;
+        data.symbolicSampleSize = v3::kSample32;
+        data.numInputs = int32_t(buses[0].size());
+        data.numOutputs = int32_t(buses[1].size());
+        data.inputs = buses[0].empty() ? nullptr : buses[0].data();
+        data.outputs = buses[1].data();
+        data.inputParameterChanges = &changes;
+        data.inputEvents = &events;
+        data.outputEvents = &outEvents;
+        data.processContext = &context;
+        for (auto& queue : changes.Queues)
+            queue.Points.reserve(4);
+        size_t notesOut = 0;
+        auto block = [&](int i) {
+            changes.Clear();
+            events.Events.clear();
+            outEvents.Events.clear();
+            if (i % 10 == 0) { // a note, a controller and automation inside the block
+                v3::Event note{};
+                note.sampleOffset = i % 64;
+                note.type = i % 20 == 0 ? v3::kNoteOnEvent : v3::kNoteOffEvent;
+                note.noteOn.pitch = 60;
+                note.noteOn.velocity = 0.8f;
+                events.Events.push_back(note);
+                int32_t index = 0, point = 0;
+                v3::ParamID controller = 0;
+                if (mapping && mapping->getMidiControllerAssignment(0, 0, 7, controller) == v3::kResultOk)
+                    changes.addParameterData(controller, index)->addPoint(5, 0.5, point);
+                changes.addParameterData(0, index)->addPoint(17, double(i % 100) / 100.0, point);
+            }
+            data.numSamples = i % 25 == 7 ? 192 : 64;
+            context.projectTimeSamples = int64_t(i) * 64;
+            context.projectTimeMusic = double(context.projectTimeSamples) / 44100 * 2;
+            processor->process(data);
+            notesOut += outEvents.Events.size();
+        };
+        for (int i = 0; i < 50; ++i)
+            block(i);
+        gAllocations = 0;
+        for (int i = 50; i < 250; ++i)
+            block(i);
+        EXPECT_EQ(gAllocations, 0);
+        if (std::string(name) == "sidecar_synth") {
+            EXPECT_GT(notesOut, 0u); // the synth's answers came back as output events
+        }
+        gCountedThread = 0;
+        processor->setProcessing(0);
+        component->setActive(0);
+        if (mapping) mapping->release();
+        processor->release();
+        component->terminate();
+        component->release();
+        factory->release();
         FreeLibrary(module);
     }
 }

@@ -18,6 +18,7 @@
 #include "tests/support/hostrun.h"
 #include "tests/support/hostwindow.h"
 #include "vst2/vst2abi.h"
+#include "vst3/vst3abi.h"
 
 using namespace sidecar;
 using sidecar::test::THostWindow;
@@ -158,6 +159,93 @@ TEST(ShimEditor, OpensInTheHostWindowFollowsThePluginsResizeAndCloses) {
         Call(effect, effClose);
         FreeLibrary(module);
     }
+}
+
+// The host's frame of a VST 3 view: it takes every size the view asks for and tells the view.
+class TFrame : public vst3::IPlugFrame {
+public:
+    vst3::tresult SIDECAR_VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override {
+        *obj = nullptr;
+        return vst3::kNoInterface;
+    }
+    uint32_t SIDECAR_VST3_CALL addRef() override { return 1; }
+    uint32_t SIDECAR_VST3_CALL release() override { return 1; }
+    vst3::tresult SIDECAR_VST3_CALL resizeView(vst3::IPlugView* view, vst3::ViewRect* size) override {
+        ++Calls;
+        Width = size->right - size->left;
+        Height = size->bottom - size->top;
+        view->onSize(size);
+        return vst3::kResultOk;
+    }
+    int Calls = 0, Width = 0, Height = 0;
+};
+
+// The same editor through the VST 3 face: a view attached to our window, its size, the plug-in's
+// resize through IPlugFrame::resizeView (the view's own timer asks for it: VST 3 hosts make no
+// idle calls), and removed() closing it.
+TEST(ShimEditor, Vst3FaceViewOpensInTheHostWindowFollowsThePluginsResizeAndCloses) {
+    namespace v3 = sidecar::vst3;
+    std::string folder = UniqueTempPath("wrapped_vst3_editor");
+    THostRun wrap =
+        RunSidecarHost({"wrap", e2e::Vst2PluginPath("sidecar_editor"), "--as", "vst3", "--out", folder});
+    ASSERT_EQ(wrap.ExitCode, 0u) << wrap.Err;
+    const std::string stem = "sidecar_editor_x64.vst3";
+    HMODULE module = LoadLibraryA((folder + "\\" + stem + "\\Contents\\x86_64-win\\" + stem).c_str());
+    ASSERT_NE(module, nullptr);
+    auto entry = reinterpret_cast<v3::GetFactoryProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetPluginFactory")));
+    ASSERT_NE(entry, nullptr);
+    v3::IPluginFactory* factory = entry();
+    v3::PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), v3::kResultOk);
+    void* made = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, v3::IID_IEditController.Bytes, &made), v3::kResultOk);
+    auto* controller = static_cast<v3::IEditController*>(made);
+    ASSERT_EQ(controller->initialize(nullptr), v3::kResultOk);
+    {
+        THostWindow window("Sidecar VST 3 host");
+        v3::IPlugView* plugView = controller->createView("editor");
+        ASSERT_NE(plugView, nullptr);
+        EXPECT_EQ(plugView->isPlatformTypeSupported(v3::kPlatformTypeHWND), v3::kResultOk);
+        TFrame frame;
+        plugView->setFrame(&frame);
+        ASSERT_EQ(plugView->attached(window.Handle(), v3::kPlatformTypeHWND), v3::kResultOk);
+        v3::ViewRect size{};
+        ASSERT_EQ(plugView->getSize(&size), v3::kResultOk);
+        EXPECT_EQ(size.right - size.left, 400);
+        EXPECT_EQ(size.bottom - size.top, 300);
+        HWND panel = PanelOf(window.Handle());
+        ASSERT_TRUE(IsWindow(panel));
+        HWND view = GetWindow(panel, GW_CHILD);
+        char className[64] = {};
+        GetClassNameA(view, className, sizeof className);
+        EXPECT_STREQ(className, "SidecarTestEditorView");
+
+        // Grows its editor when parameter 0 passes 0.5; the view's timer runs on this thread.
+        controller->setParamNormalized(0, 1.0);
+        DWORD start = GetTickCount();
+        while (frame.Calls == 0 && GetTickCount() - start < 10000) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            Sleep(10);
+        }
+        ASSERT_EQ(frame.Calls, 1);
+        EXPECT_EQ(frame.Width, 500);
+        EXPECT_EQ(frame.Height, 350);
+        ASSERT_EQ(plugView->getSize(&size), v3::kResultOk);
+        EXPECT_EQ(size.right - size.left, 500);
+        EXPECT_EQ(size.bottom - size.top, 350);
+
+        EXPECT_EQ(plugView->removed(), v3::kResultOk);
+        EXPECT_FALSE(IsWindow(panel));
+        plugView->setFrame(nullptr);
+        plugView->release();
+    }
+    controller->terminate();
+    controller->release();
+    factory->release();
+    FreeLibrary(module);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comms/wirerecords.h"
-#include "host/shim/sidefile.h"
+#include "host/shim/core/sidefile.h"
 
 namespace sidecar {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "comms/commands.h"
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 #include "util/textformat.h"
 
 namespace sidecar::shim {

@@ -26,6 +26,17 @@ struct TSideFile {
     // SidecarShim64.dll, which the small per-plug-in file loads (absolute, or relative to the
     // folder); empty: beside that file.
     std::string Shim;
+    // A VST 3 face: who it is to the host, told before the bridge runs (a host's scan asks the
+    // factory without making an instance). Empty for a VST 2 face.
+    struct TVst3Face {
+        std::string ClassHex; // 32 hex digits
+        std::string Name;
+        std::string Vendor;
+        std::string Version;
+        std::string SubCategories;
+        bool ReplacesVst2 = false;
+        bool Instrument = false;
+    } Vst3;
 };
 
 // Raises TSideFileError with the line that is wrong.

@@ -1,4 +1,4 @@
-#include "host/shim/shimnotice.h"
+#include "host/shim/core/shimnotice.h"
 
 #include "util/modulewindowclass.h"
 

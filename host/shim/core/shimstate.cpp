@@ -13,7 +13,7 @@
 
 #include "comms/commands.h"
 #include "comms/wirerecords.h"
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 
 namespace sidecar::shim {
 
@@ -186,6 +186,67 @@ VstIntPtr TShimPlugin::SetChunk(bool program, const void* data, VstIntPtr size) 
         if (SaveChecked(kStatePlugin, state)) lastState_ = TKeptState{std::move(state), kStatePlugin};
     }
     return 1;
+}
+
+bool TShimPlugin::SaveWholeState(TWholeState& state) {
+    TControlScope scope(*this);
+    if (Alive()) {
+        try {
+            FlushParameters();
+            const bool vst2 = IsVst2(toLoad_.PluginType);
+            TWholeState saved;
+            saved.What = vst2 ? kStatePresetData : kStatePlugin;
+            // A plug-in without any state (a DirectX plug-in without a stream of its own) saves
+            // nothing, which is its whole state; only an error the bridge reports is a failure.
+            const int32_t errors = stateErrors_.load();
+            saved.Data = bridge_->SaveState(vst2 ? kStateBankPreset : kStatePlugin);
+            if (stateErrors_.load() == errors && (!vst2 || !saved.Data.empty())) {
+                if (!saved.Data.empty()) lastState_ = TKeptState{saved.Data, saved.What};
+                keptWholeState_ = std::move(saved);
+                hasWholeState_ = true;
+            } else {
+                reporter_.Report(displayName_ +
+                                 ": the plug-in's state could not be saved; the host gets the last one");
+            }
+        } catch (const std::exception& e) {
+            BridgeFailed("saving the plug-in's state", e.what());
+        }
+    }
+    if (!hasWholeState_) return false;
+    state = keptWholeState_;
+    return true;
+}
+
+bool TShimPlugin::LoadWholeState(const TWholeState& state) {
+    if (int64_t(state.Data.size()) > TBridgeHost::kMaxStateSize || !everLoaded_ ||
+        (state.What != kStatePresetData && state.What != kStatePlugin))
+        return false;
+    if (state.Data.empty()) return state.What == kStatePlugin; // a plug-in without state: nothing to load
+    TControlScope scope(*this);
+    if (!Alive()) {
+        // Loaded with the restart at the next activation, and answered to a save meanwhile.
+        lastState_ = TKeptState{state.Data, state.What};
+        keptWholeState_ = state;
+        hasWholeState_ = true;
+        return true;
+    }
+    try {
+        FlushParameters();
+        if (!LoadChecked(state.Data, state.What)) {
+            reporter_.Report(displayName_ +
+                             ": the plug-in refused the state the host gave it; it keeps the one it had");
+            RefreshParameters(true);
+            return false;
+        }
+        RefreshParameters(true);
+        lastState_ = TKeptState{state.Data, state.What};
+        keptWholeState_ = state;
+        hasWholeState_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        BridgeFailed("loading the plug-in's state", e.what());
+        return false;
+    }
 }
 
 // At a suspension: what a restart loads. A save that fails keeps what was kept.

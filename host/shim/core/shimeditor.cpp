@@ -1,7 +1,7 @@
 // The plug-in's editor in the host's window, through the bridge's editor command. The bridge tells
 // of the plug-in's own resizes with a notice; the host hears of them from its next effEditIdle
 // through audioMasterSizeWindow.
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 
 namespace sidecar::shim {
 

@@ -6,7 +6,7 @@
 
 #include "comms/commands.h"
 #include "comms/hostrequests.h"
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 
 namespace sidecar::shim {
 

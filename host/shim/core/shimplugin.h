@@ -20,10 +20,10 @@
 
 #include "comms/blockcodec.h"
 #include "host/bridgehost.h"
-#include "host/shim/shimhostcalls.h"
-#include "host/shim/shimnotice.h"
-#include "host/shim/shimreporter.h"
-#include "host/shim/sidefile.h"
+#include "host/shim/core/shimhostcalls.h"
+#include "host/shim/core/shimnotice.h"
+#include "host/shim/core/shimreporter.h"
+#include "host/shim/core/sidefile.h"
 #include "vst2/vst2abi.h"
 
 namespace sidecar::shim {
@@ -58,6 +58,21 @@ public:
     void ProcessReplacing(float** inputs, float** outputs, int32_t frames);
     void SetParameter(int32_t index, float value);
     float GetParameter(int32_t index);
+
+    // The plug-in's whole state for a face that keeps it itself (VST 3): for a VST 2 plug-in the
+    // bank preset a direct host writes to a file (its chunk, or every program's parameters), for
+    // others the state the bridge saves. What says how it loads again (kStatePresetData or
+    // kStatePlugin). While the bridge is dead the last one saved or loaded is answered, and one
+    // given is loaded after the restart, as with chunks.
+    struct TWholeState {
+        std::vector<uint8_t> Data;
+        int32_t What = 0;
+    };
+    bool SaveWholeState(TWholeState& state);
+    bool LoadWholeState(const TWholeState& state);
+    // The plug-in accepts the state this face gives it: loaded after the bridge started.
+    bool Loaded() const { return everLoaded_.load(); }
+    const TPluginDescription& Description() const { return description_; }
 
     // Lane 3 calls of the bridge, on the channel's lane thread (shimcallbacks.cpp).
     void OnBridgeCall(const THostCall& call);
@@ -237,6 +252,9 @@ private:
     int32_t sysExUsed_ = 0;
     std::mutex sysExLock_;
     std::vector<uint8_t> eventList_; // VstEvents with kMaxOutEvents pointers
+
+    TWholeState keptWholeState_; // the last one saved or loaded by SaveWholeState/LoadWholeState
+    bool hasWholeState_ = false;
 
     // State handed to the host by effGetChunk, kept until the next call.
     std::vector<uint8_t> chunk_;

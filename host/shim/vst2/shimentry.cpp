@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/shim/shimexports.h"
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 
 using namespace sidecar::shim;
 using namespace sidecar::vst2;

@@ -1,4 +1,4 @@
-#include "host/shim/shimreporter.h"
+#include "host/shim/core/shimreporter.h"
 
 #include <cstdio>
 

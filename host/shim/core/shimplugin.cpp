@@ -1,6 +1,6 @@
 // The shim's life: the side file, the bridge's start and the plug-in's load, the description
 // the host sees, and what happens when the bridge fails.
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "host/shim/sidefile.h"
+#include "host/shim/core/sidefile.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -65,6 +65,23 @@ TSideFile ParseSideFile(const std::string& text) {
             file.Bridge = value;
         } else if (key == "shim") {
             file.Shim = value;
+        } else if (key == "vst3-class") {
+            if (value.size() != 32 || value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                throw TSideFileError(
+                    FormatText("line %d: \"%s\" is no VST 3 class id", number, value.c_str()));
+            file.Vst3.ClassHex = value;
+        } else if (key == "vst3-name") {
+            file.Vst3.Name = value;
+        } else if (key == "vst3-vendor") {
+            file.Vst3.Vendor = value;
+        } else if (key == "vst3-version") {
+            file.Vst3.Version = value;
+        } else if (key == "vst3-subcategories") {
+            file.Vst3.SubCategories = value;
+        } else if (key == "vst3-replaces-vst2") {
+            file.Vst3.ReplacesVst2 = value == "1";
+        } else if (key == "vst3-instrument") {
+            file.Vst3.Instrument = value == "1";
         } else {
             throw TSideFileError(FormatText("line %d: unknown key \"%s\"", number, key.c_str()));
         }
@@ -91,6 +108,15 @@ std::string SideFileText(const TSideFile& file) {
     if (file.HasClassId) text += "class=" + ClassIdText(file.ClassId) + "\n";
     text += "bridge=" + file.Bridge + "\n";
     if (!file.Shim.empty()) text += "shim=" + file.Shim + "\n";
+    if (!file.Vst3.ClassHex.empty()) {
+        text += "vst3-class=" + file.Vst3.ClassHex + "\n";
+        text += "vst3-name=" + file.Vst3.Name + "\n";
+        text += "vst3-vendor=" + file.Vst3.Vendor + "\n";
+        text += "vst3-version=" + file.Vst3.Version + "\n";
+        text += "vst3-subcategories=" + file.Vst3.SubCategories + "\n";
+        text += std::string("vst3-replaces-vst2=") + (file.Vst3.ReplacesVst2 ? "1" : "0") + "\n";
+        text += std::string("vst3-instrument=") + (file.Vst3.Instrument ? "1" : "0") + "\n";
+    }
     return text;
 }
 

@@ -8,7 +8,7 @@
 #include "comms/blockcodec.h"
 #include "comms/commands.h"
 #include "comms/requestset.h"
-#include "host/shim/shimplugin.h"
+#include "host/shim/core/shimplugin.h"
 
 namespace sidecar::shim {
 

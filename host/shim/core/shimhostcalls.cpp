@@ -1,4 +1,4 @@
-#include "host/shim/shimhostcalls.h"
+#include "host/shim/core/shimhostcalls.h"
 
 namespace sidecar::shim {
 
