@@ -15,7 +15,8 @@
 
 namespace sidecar {
 
-TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory)
+TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory,
+                             TAudioLaneGroup* audioLanes)
     : factory_(std::move(factory)) {
     // The queue's memory is taken once: MidiOut may come from the audio thread.
     queuedEvents_.reserve(kMaxReturnedEvents);
@@ -28,6 +29,7 @@ TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TP
     events.OnLog = [this](TSharedMemoryIntf&, const std::string& text, bool isError) {
         hostProxy_->Log(text, isError, 0);
     };
+    events.AudioLanes = audioLanes;
     channel_ = std::make_unique<TSharedMemoryIntf>(channelName, std::move(events), hostWindow);
     channel_->IdleTimeout = kIdleTimeout;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "comms/audiolanegroup.h"
 #include "comms/commandrecord.h"
 #include "comms/sharedmemoryintf.h"
 #include "util/fpu.h"
@@ -70,11 +71,20 @@ TShare::~TShare() {
 
 void TShare::Start() {
     // Announced before the thread runs: from the first request on, it watches the block.
-    if (handover_ && Mode == TLaneMode::lmReceiver) handover_->AnnounceReceiver();
+    if (handover_ && Mode == TLaneMode::lmReceiver) {
+        handover_->AnnounceReceiver();
+        // Only a lane whose peer hands over can be watched with others; one on the events keeps
+        // its thread.
+        if (Owner.AudioLanes && handover_->PeerHandsOver()) adopted_ = Owner.AudioLanes->Adopt(*this);
+    }
     if (thread_) ResumeThread(thread_);
 }
 
 void TShare::Stop() {
+    if (adopted_ && !releasedFromGroup_) {
+        Owner.AudioLanes->Release(*this);
+        releasedFromGroup_ = true;
+    }
     if (!thread_) return;
     terminated_ = true;
     SetEvent(WaitEvent);
@@ -288,6 +298,11 @@ void TShare::ServeRequest() {
     if (HasMapping()) Record()->Command = kCommandDone;
 }
 
+void TShare::ServeHandedOver(LONG request) {
+    ServeRequest();
+    handover_->PostReply(request, SignalEvent);
+}
+
 void TShare::RunHandedOver() {
     LONG request = 0;
     for (;;) {
@@ -299,7 +314,7 @@ void TShare::RunHandedOver() {
 }
 
 void TShare::Run() {
-    if (Mode == TLaneMode::lmSender) return;
+    if (Mode == TLaneMode::lmSender || adopted_) return;
     ResetFpuState();
     if (Mode == TLaneMode::lmReceiver && handover_ && handover_->PeerHandsOver()) return RunHandedOver();
     DWORD waitTime = Mode == TLaneMode::lmReceiver ? INFINITE : 1000;

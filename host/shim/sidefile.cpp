@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "comms/groupblock.h"
 #include "comms/wirerecords.h"
 #include "host/pluginfile.h"
 #include "util/textformat.h"
@@ -65,6 +66,10 @@ TSideFile ParseSideFile(const std::string& text) {
             file.Bridge = value;
         } else if (key == "shim") {
             file.Shim = value;
+        } else if (key == "group") {
+            if (!ValidGroupName(value))
+                throw TSideFileError(FormatText("line %d: \"%s\" is no group name", number, value.c_str()));
+            file.Group = value;
         } else {
             throw TSideFileError(FormatText("line %d: unknown key \"%s\"", number, key.c_str()));
         }
@@ -91,6 +96,7 @@ std::string SideFileText(const TSideFile& file) {
     if (file.HasClassId) text += "class=" + ClassIdText(file.ClassId) + "\n";
     text += "bridge=" + file.Bridge + "\n";
     if (!file.Shim.empty()) text += "shim=" + file.Shim + "\n";
+    if (!file.Group.empty()) text += "group=" + file.Group + "\n";
     return text;
 }
 

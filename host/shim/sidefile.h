@@ -26,6 +26,8 @@ struct TSideFile {
     // SidecarShim64.dll, which the small per-plug-in file loads (absolute, or relative to the
     // folder); empty: beside that file.
     std::string Shim;
+    // The bridge group the plug-in runs in (comms/groupblock.h); empty: a bridge of its own.
+    std::string Group;
 };
 
 // Raises TSideFileError with the line that is wrong.
