@@ -22,6 +22,7 @@
 #include "host/channelthread.h"
 #include "host/childprocess.h"
 #include "host/programlocator.h"
+#include "util/realtimethread.h"
 
 using namespace sidecar;
 using sidecar::bench::Measure;
@@ -239,6 +240,11 @@ double TimerFloorShare(int count, double seconds) {
 
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+    // The host's audio thread as a host runs it: floors and blocks are measured alike.
+    TRealtimeThreadScope realtime;
+    std::printf("host thread: %s\n", realtime.InProAudioTask()
+                                         ? "\"Pro Audio\" task, critical"
+                                         : "time-critical priority (no \"Pro Audio\" task)");
     try {
         TFloors floors = MeasureFloors(blocks);
         const double event = floors.Event.Median;

@@ -4,6 +4,7 @@
 
 #include "plugmodel/editorpanel.h"
 #include "util/fpu.h"
+#include "util/textformat.h"
 
 namespace sidecar {
 
@@ -59,9 +60,12 @@ bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
     DummyFactoryPath = ProgramFolder() + "dummyfactory32.dll";
     // Published before the first channel says hello: the host that started us holds the group's
     // start mutex until then, so any host after it finds the group.
-    if (!commandLine.Group.empty() && group_.Publish(commandLine.Group, window_))
+    if (!commandLine.Group.empty() && group_.Publish(commandLine.Group, window_)) {
+        groupName_ = commandLine.Group;
         audioLanes_ = std::make_unique<TAudioLaneGroup>();
-    else if (!commandLine.Group.empty())
+        LogProcessLine(FormatText("Group \"%s\" started (process %lu)", groupName_.c_str(),
+                                  (unsigned long)GetCurrentProcessId()));
+    } else if (!commandLine.Group.empty())
         LogProcessLine("The group \"" + commandLine.Group +
                        "\" cannot be published (an invalid name, or another process serves it): "
                        "this bridge serves its first plug-in alone");
@@ -94,6 +98,8 @@ bool TMainForm::JoinRequested() {
     HWND host = reinterpret_cast<HWND>(intptr_t(hostWindow));
     if (intptr_t(host) != hostWindow || !IsWindow(host)) return false;
     AddMember(channelName, host);
+    LogProcessLine(FormatText("Group \"%s\": a plug-in joined (%u members)", groupName_.c_str(),
+                              unsigned(members_.size())));
     return true;
 }
 
@@ -140,6 +146,9 @@ void TMainForm::CloseMembers() {
             std::unique_ptr<TMember> member = std::move(members_[i]);
             members_.erase(members_.begin() + std::ptrdiff_t(i));
             CloseMember(*member);
+            if (!groupName_.empty())
+                LogProcessLine(FormatText("Group \"%s\": a plug-in left (%u members)", groupName_.c_str(),
+                                          unsigned(members_.size())));
         } else {
             ++i;
         }

@@ -70,6 +70,7 @@ private:
     // another member adds one without touching the others.
     std::vector<std::unique_ptr<TMember>> members_;
     TGroupPublication group_;
+    std::string groupName_; // when published
 };
 
 // The modal error of a bridge started by hand.

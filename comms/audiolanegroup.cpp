@@ -3,6 +3,7 @@
 #include "comms/handover.h"
 #include "comms/share.h"
 #include "util/fpu.h"
+#include "util/realtimethread.h"
 
 namespace sidecar {
 
@@ -107,6 +108,7 @@ void TAudioLaneGroup::SleepUntilRequest() {
 // lane, whatever woke it.
 void TAudioLaneGroup::Run() {
     ResetFpuState();
+    TRealtimeThreadScope realtime;
     double lastServedAt = 0;
     unsigned steps = 0;
     while (!terminated_) {

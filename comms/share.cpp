@@ -1,12 +1,14 @@
 #include "comms/share.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "comms/audiolanegroup.h"
 #include "comms/commandrecord.h"
 #include "comms/sharedmemoryintf.h"
 #include "util/fpu.h"
+#include "util/realtimethread.h"
 #include "util/textformat.h"
 
 namespace sidecar {
@@ -316,6 +318,9 @@ void TShare::RunHandedOver() {
 void TShare::Run() {
     if (Mode == TLaneMode::lmSender || adopted_) return;
     ResetFpuState();
+    // The audio lane's receiver: the platform's highest real-time priority for the whole thread.
+    std::optional<TRealtimeThreadScope> realtime;
+    if (Index == kAudioLane && Mode == TLaneMode::lmReceiver) realtime.emplace();
     if (Mode == TLaneMode::lmReceiver && handover_ && handover_->PeerHandsOver()) return RunHandedOver();
     DWORD waitTime = Mode == TLaneMode::lmReceiver ? INFINITE : 1000;
     while (!terminated_) {

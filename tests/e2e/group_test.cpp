@@ -2,10 +2,12 @@
 // process, each over its own channel. Each member sounds as in a bridge of its own, a fault in
 // one member's block is that member's alone, a crash of the process ends every member and the
 // next start makes a new group, hosts that ask at once end up in one process, members leave and
-// join while the others play, and the one timer gives every member its idle calls.
+// join while the others play, and the one timer gives every member its idle calls. sidecar-host
+// renders a chain in one group as in bridges of their own, and refuses wrong groups and chains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "comms/groupblock.h"
 #include "comms/commands.h"
+#include "host/wavfile.h"
 #include "tests/support/hostrun.h"
 #include "tests/e2e/vst2support.h"
 #include "util/textformat.h"
@@ -359,4 +362,62 @@ TEST(BridgeGroup, TheOneTimerGivesEveryMemberItsIdleCalls) {
     }
     for (int i = 0; i < kMembersCount; ++i)
         EXPECT_GE(counts[size_t(i)], 10.0f) << "member " << i << " got too few idle calls";
+}
+
+TEST(BridgeGroup, RenderThroughAChainInOneGroupEqualsTheChainInBridgesOfTheirOwn) {
+    const std::string gainDelay = Vst2PluginPath("sidecar_gain_delay");
+    const std::string chain = gainDelay + "," + gainDelay;
+    std::vector<TWavAudio> results;
+    for (bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "in one group" : "each in a bridge of its own");
+        std::string out = UniqueTempPath("chain.wav");
+        std::vector<std::string> arguments = {"render", "--chain",   chain,  "--out",   out,   "--tone",
+                                              "1000",   "--seconds", "0.05", "--block", "100", "--verbose"};
+        if (grouped) arguments.insert(arguments.end(), {"--group", GroupName("chain")});
+        THostRun run = RunSidecarHost(arguments);
+        ASSERT_EQ(run.ExitCode, 0u) << run.Err;
+        // Both stages' bridges, by process id: one process in a group, two without.
+        std::set<std::string> pids;
+        for (size_t at = run.Err.find("(pid "); at != std::string::npos; at = run.Err.find("(pid ", at + 1))
+            pids.insert(run.Err.substr(at, run.Err.find(')', at) - at));
+        EXPECT_EQ(pids.size(), grouped ? 1u : 2u) << run.Err;
+        results.push_back(ReadWavFile(out));
+        DeleteFileA(out.c_str());
+    }
+    const TWavAudio& audio = results[1];
+    ASSERT_EQ(audio.Channels, 2);
+    ASSERT_EQ(audio.Frames(), 2205u);
+    EXPECT_TRUE(results[0].Samples == audio.Samples);
+    // render's tone at -12 dB through two gain/delay effects: gain 0.5 and 8 frames late, twice.
+    const double amplitude = std::pow(10.0, -12.0 / 20.0), pi = 3.14159265358979323846;
+    int mismatches = 0;
+    for (size_t f = 0; f < audio.Frames(); ++f) {
+        float input = f < 16 ? 0.0f : float(amplitude * std::sin(2 * pi * 1000.0 * double(f - 16) / 44100));
+        for (size_t c = 0; c < 2; ++c)
+            if (float(audio.Samples[2 * f + c]) != 0.5f * (0.5f * input) && ++mismatches < 5)
+                ADD_FAILURE() << "frame " << f << " channel " << c << ": " << audio.Samples[2 * f + c];
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(BridgeGroup, WrongGroupsAndChainsAreUsageErrors) {
+    const std::string plugin = Vst2PluginPath("sidecar_gain_delay");
+    const std::string out = UniqueTempPath("never.wav");
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Says;
+    } cases[] = {
+        {{"info", plugin, "--group", "a b"}, "--group needs a name"},
+        {{"info", plugin, "--group", std::string(65, 'g')}, "--group needs a name"},
+        {{"render", "--chain", plugin + ",," + plugin, "--out", out}, "--chain has an empty entry"},
+        {{"render", plugin, "--chain", plugin, "--out", out}, "either as PLUGIN or with --chain"},
+        {{"scan", plugin, "--group", "g"}, "scan loads each plug-in in a bridge of its own"},
+        {{"wrap", plugin, "--out", out, "--group", "x\\y", "--no-check"}, "--group needs a name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Says);
+        THostRun run = RunSidecarHost(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 2u) << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    }
 }
