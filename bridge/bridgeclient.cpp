@@ -16,7 +16,7 @@
 namespace sidecar {
 
 TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory,
-                             TAudioLaneGroup* audioLanes)
+                             TAudioLaneGroup* audioLanes, bool heartbeatFromOwner)
     : factory_(std::move(factory)) {
     // The queue's memory is taken once: MidiOut may come from the audio thread.
     queuedEvents_.reserve(kMaxReturnedEvents);
@@ -30,6 +30,7 @@ TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TP
         hostProxy_->Log(text, isError, 0);
     };
     events.AudioLanes = audioLanes;
+    events.HeartbeatFromOwner = heartbeatFromOwner;
     channel_ = std::make_unique<TSharedMemoryIntf>(channelName, std::move(events), hostWindow);
     channel_->IdleTimeout = kIdleTimeout;
 }

@@ -69,6 +69,7 @@ bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
         LogProcessLine("The group \"" + commandLine.Group +
                        "\" cannot be published (an invalid name, or another process serves it): "
                        "this bridge serves its first plug-in alone");
+    watchdog_ = std::make_unique<TBridgeWatchdog>();
     AddMember(commandLine.Name, reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));
     SetTimer(window_, kTimerId, kTimerInterval, nullptr);
     timerEnabled_ = true;
@@ -82,10 +83,10 @@ void TMainForm::AddMember(const std::string& channelName, HWND hostWindow) {
     const uint32_t id = member->Id;
     TMember& added = *member;
     members_.push_back(std::move(member));
-    added.Client =
-        std::make_unique<TBridgeClient>(channelName, hostWindow, CreateWrapperForType, audioLanes_.get());
+    added.Client = std::make_unique<TBridgeClient>(channelName, hostWindow, CreateWrapperForType,
+                                                   audioLanes_.get(), !groupName_.empty());
     added.Client->OnDisconnected = [this, id] { MemberDisconnected(id); };
-    added.Watchdog = std::make_unique<TBridgeWatchdog>(added.Client->Channel(), hostWindow);
+    watchdog_->Watch(id, added.Client->Channel(), hostWindow);
 }
 
 // A host of the group hands us a further channel (comms/groupblock.h). Runs on the main thread,
@@ -107,11 +108,11 @@ void TMainForm::FormDestroy() {
     if (timerEnabled_) KillTimer(window_, kTimerId);
     timerEnabled_ = false;
     group_.Withdraw();
-    for (auto& member : members_)
-        if (member->Watchdog) member->Watchdog->BeginClose();
+    if (watchdog_) watchdog_->BeginCloseAll();
     for (auto& member : members_)
         member->Client.reset();
     members_.clear();
+    watchdog_.reset();
 }
 
 int TMainForm::Run() {
@@ -163,9 +164,9 @@ void TMainForm::CloseMembers() {
 
 void TMainForm::CloseMember(TMember& member) {
     // Bounded from here on: a plug-in that hangs its own unloading does not keep the process.
-    if (member.Watchdog) member.Watchdog->BeginClose();
+    watchdog_->BeginClose(member.Id);
     member.Client.reset();
-    member.Watchdog.reset();
+    watchdog_->Forget(member.Id);
 }
 
 LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -40,11 +40,10 @@ public:
     HWND Handle() const { return window_; }
 
 private:
-    // One plug-in of the process: its channel, its plug-in and the watchdog on its host.
+    // One plug-in of the process: its channel and its plug-in.
     struct TMember {
         uint32_t Id = 0;
         std::unique_ptr<TBridgeClient> Client;
-        std::unique_ptr<TBridgeWatchdog> Watchdog;
         bool Closing = false;
     };
 
@@ -66,6 +65,8 @@ private:
     // A group's one audio thread for every member's audio lane; declared before the members, so
     // that it outlives them.
     std::unique_ptr<TAudioLaneGroup> audioLanes_;
+    // One thread watches every member's host and writes every member's heartbeat.
+    std::unique_ptr<TBridgeWatchdog> watchdog_;
     // Members never move: a join that arrives while a plug-in pumps messages inside a call of
     // another member adds one without touching the others.
     std::vector<std::unique_ptr<TMember>> members_;

@@ -317,6 +317,7 @@ void TShare::RunHandedOver() {
 
 void TShare::Run() {
     if (Mode == TLaneMode::lmSender || adopted_) return;
+    if (Mode == TLaneMode::lmHeartbeat && Owner.HeartbeatFromOwner) return;
     ResetFpuState();
     // The audio lane's receiver: the platform's highest real-time priority for the whole thread.
     std::optional<TRealtimeThreadScope> realtime;

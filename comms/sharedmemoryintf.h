@@ -42,6 +42,9 @@ struct TChannelEvents {
     // The client end of a bridge group's member: its audio lane is served by the group's one audio
     // thread (comms/audiolanegroup.h) when its peer hands over; null: a thread of its own.
     TAudioLaneGroup* AudioLanes = nullptr;
+    // The owner calls CheckConnection (which writes this end's heartbeat) about once a second, so
+    // the heartbeat lanes need no threads (a group's members: one thread beats for all of them).
+    bool HeartbeatFromOwner = false;
 };
 
 class TSharedMemoryIntf {
@@ -100,6 +103,7 @@ public:
     const TDisconnectEvent OnDisconnect;
     const TLogEvent OnLog;
     TAudioLaneGroup* const AudioLanes;
+    const bool HeartbeatFromOwner;
     std::unique_ptr<TShare> Lanes[kLaneCount];
     std::atomic<bool> Connected{false};
     const bool IsClient;
