@@ -81,12 +81,12 @@ void TMainForm::AddMember(const std::string& channelName, HWND hostWindow) {
     auto member = std::make_unique<TMember>();
     member->Id = nextMemberId_++;
     const uint32_t id = member->Id;
-    TMember& added = *member;
+    // Raises when the channel cannot be opened; nothing is listed then.
+    member->Client = std::make_unique<TBridgeClient>(channelName, hostWindow, CreateWrapperForType,
+                                                     audioLanes_.get(), !groupName_.empty());
+    member->Client->OnDisconnected = [this, id] { MemberDisconnected(id); };
+    watchdog_->Watch(id, member->Client->Channel(), hostWindow);
     members_.push_back(std::move(member));
-    added.Client = std::make_unique<TBridgeClient>(channelName, hostWindow, CreateWrapperForType,
-                                                   audioLanes_.get(), !groupName_.empty());
-    added.Client->OnDisconnected = [this, id] { MemberDisconnected(id); };
-    watchdog_->Watch(id, added.Client->Channel(), hostWindow);
 }
 
 // A host of the group hands us a further channel (comms/groupblock.h). Runs on the main thread,
@@ -98,7 +98,13 @@ bool TMainForm::JoinRequested() {
     if (!group_.ReadJoinRequest(channelName, hostWindow)) return false;
     HWND host = reinterpret_cast<HWND>(intptr_t(hostWindow));
     if (intptr_t(host) != hostWindow || !IsWindow(host)) return false;
-    AddMember(channelName, host);
+    try {
+        AddMember(channelName, host);
+    } catch (const std::exception& e) {
+        LogProcessLine(
+            FormatText("Group \"%s\": a plug-in could not join: %s", groupName_.c_str(), e.what()));
+        return false;
+    }
     LogProcessLine(FormatText("Group \"%s\": a plug-in joined (%u members)", groupName_.c_str(),
                               unsigned(members_.size())));
     return true;

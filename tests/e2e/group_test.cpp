@@ -18,6 +18,8 @@
 
 #include "comms/groupblock.h"
 #include "comms/commands.h"
+#include "host/childprocess.h"
+#include "host/programlocator.h"
 #include "host/wavfile.h"
 #include "tests/support/hostrun.h"
 #include "tests/e2e/vst2support.h"
@@ -419,5 +421,65 @@ TEST(BridgeGroup, WrongGroupsAndChainsAreUsageErrors) {
         THostRun run = RunSidecarHost(c.Arguments);
         EXPECT_EQ(run.ExitCode, 2u) << run.Err;
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    }
+}
+
+TEST(BridgeGroup, AMemberWhoseHostIsKilledLeavesAndTheOthersPlayOn) {
+    const std::string group = GroupName("killed");
+    const std::string logPath = UniqueTempPath("group-killed.log");
+    TBridgeOptions first = Options(group);
+    first.Environment = {{"SIDECAR_BRIDGE_LOG", logPath}};
+    TPlayer steady(first, Vst2PluginToLoad("sidecar_gain_delay"), false);
+    steady.Host->SetParam(0, 0.5f);
+    // Another host process shows a plug-in's editor from the same group until it is ended.
+    TChildProcess other;
+    other.Start(FindCompanionProgram("sidecar-host.exe"),
+                "editor " + QuoteArgument(Vst2PluginPath("sidecar_editor")) + " --group " + group);
+    auto logHas = [&](const char* text) {
+        for (int i = 0; i < 600; ++i) {
+            if (ReadWholeFile(logPath).find(text) != std::string::npos) return true;
+            Sleep(50);
+        }
+        return false;
+    };
+    ASSERT_TRUE(logHas("a plug-in joined (2 members)")) << ReadWholeFile(logPath);
+    other.Kill();
+    // The bridge's watchdog sees that host end and closes its member only.
+    EXPECT_TRUE(logHas("The host process ended")) << ReadWholeFile(logPath);
+    EXPECT_TRUE(logHas("a plug-in left (1 members)")) << ReadWholeFile(logPath);
+    for (int b = 0; b < 4; ++b) {
+        std::vector<float> block = steady.Play();
+        for (int32_t f = 8; f < kFrames; ++f)
+            ASSERT_EQ(block[size_t(f)], TestSine((steady.Block - 1) * kFrames + f - 8, 0));
+    }
+    EXPECT_TRUE(steady.Host->Connection().Bridge().Running());
+}
+
+TEST(BridgeGroup, WrapAndSyncWriteTheGroupIntoTheSideFileAndSyncFollowsAChangeOfIt) {
+    const std::string plugin = Vst2PluginPath("sidecar_gain_delay");
+    const std::string group = GroupName("wrapped");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Arguments; // --out and the group follow
+    } cases[] = {
+        {"wrap", {"wrap", plugin, "--no-check"}},
+        {"sync", {"sync", plugin, "--no-progress", "--cache", UniqueTempPath("cache.json")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string out = UniqueTempPath(std::string(c.Name) + "-out");
+        const std::string side = out + "\\sidecar_gain_delay_x64.sidecar";
+        for (const std::string& wanted : {group, std::string()}) {
+            std::vector<std::string> arguments = c.Arguments;
+            arguments.insert(arguments.end(), {"--out", out});
+            if (!wanted.empty()) arguments.insert(arguments.end(), {"--group", wanted});
+            THostRun run = RunSidecarHost(arguments);
+            ASSERT_EQ(run.ExitCode, 0u) << run.Err;
+            const std::string text = ReadWholeFile(side);
+            if (wanted.empty())
+                EXPECT_EQ(text.find("group="), std::string::npos) << text;
+            else
+                EXPECT_NE(text.find("\ngroup=" + wanted + "\n"), std::string::npos) << text;
+        }
     }
 }
