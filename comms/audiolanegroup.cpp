@@ -30,19 +30,25 @@ TAudioLaneGroup::~TAudioLaneGroup() {
 
 bool TAudioLaneGroup::Adopt(TShare& lane) {
     if (!thread_ || !lane.Handover()) return false;
-    return Change(&lane, true);
+    return Change(&lane, true, kAdoptWaitMs);
 }
 
 void TAudioLaneGroup::Release(TShare& lane) {
-    if (thread_) Change(&lane, false);
+    // Unbounded: the thread may be inside a block of this very lane. A plug-in that hangs there is
+    // ended with the process by the watchdog, whose close deadline starts before the release.
+    if (thread_) Change(&lane, false, INFINITE);
 }
 
-bool TAudioLaneGroup::Change(TShare* lane, bool adopt) {
+bool TAudioLaneGroup::Change(TShare* lane, bool adopt, DWORD waitMs) {
     std::lock_guard<std::mutex> guard(changeLock_);
     pendingAdopt_ = adopt;
     pendingLane_ = lane;
     SetEvent(changed_);
     // The thread takes it at the top of its next pass: after the block it may be serving now.
+    if (WaitForSingleObject(changeDone_, waitMs) == WAIT_OBJECT_0) return changeResult_;
+    // Still not taken: withdrawn, unless the thread took it just now.
+    TShare* expected = lane;
+    if (pendingLane_.compare_exchange_strong(expected, nullptr)) return false;
     WaitForSingleObject(changeDone_, INFINITE);
     return changeResult_;
 }

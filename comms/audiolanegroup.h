@@ -26,6 +26,7 @@ class TAudioLaneGroup {
 public:
     // One wait covers every lane and the change event.
     static constexpr int kMaxLanes = MAXIMUM_WAIT_OBJECTS - 1;
+    static constexpr DWORD kAdoptWaitMs = 2000;
 
     TAudioLaneGroup();
     ~TAudioLaneGroup();
@@ -33,7 +34,9 @@ public:
     TAudioLaneGroup& operator=(const TAudioLaneGroup&) = delete;
 
     // The thread serves this receiving audio lane from now on. False when it cannot (no thread,
-    // the group is full): the lane then keeps a thread of its own.
+    // the group is full, or the thread is held inside a block for longer than kAdoptWaitMs: a
+    // plug-in hanging there must not hold up the member who joins): the lane then keeps a thread
+    // of its own.
     bool Adopt(TShare& lane);
     // Returns once the thread no longer touches the lane (a block of it in progress is finished).
     void Release(TShare& lane);
@@ -45,8 +48,9 @@ private:
     void ApplyChange();
     bool ServeArrived();
     void SleepUntilRequest();
-    // Hands change to the thread and waits until it took it; returns its answer.
-    bool Change(TShare* lane, bool adopt);
+    // Hands the change to the thread and waits until it took it; returns its answer. A change the
+    // thread did not take within waitMs is withdrawn (false).
+    bool Change(TShare* lane, bool adopt, DWORD waitMs);
 
     TShare* lanes_[kMaxLanes] = {};
     std::atomic<int> count_{0};

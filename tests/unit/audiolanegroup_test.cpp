@@ -1,7 +1,8 @@
 // A group's one audio thread (comms/audiolanegroup.h) serving the audio lanes of several channels
 // in one process: every request of every channel is served, all on that one thread, also while
 // hosts send from several threads at once; a channel that closes leaves the others served; a lane
-// whose peer keeps to the events keeps a thread of its own.
+// whose peer keeps to the events keeps a thread of its own, and so does one that joins while the
+// group's thread is held inside another member's block.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,13 +27,15 @@ constexpr uint32_t kAudioRequest = 0x04000001;
 // A server end and a client end in this process; the client answers every audio request with
 // its own number and notes the thread that served it.
 struct TMember {
-    TMember(int number, TAudioLaneGroup* group) : Number(number) {
+    TMember(int number, TAudioLaneGroup* group, HANDLE holdUntil = nullptr) : Number(number) {
         Server = std::make_unique<TChannelThread>(NewChannelName(), nullptr, nullptr);
         Client = std::make_unique<TChannelThread>(
             Server->Name(),
-            [this](TSharedMemoryIntf&, TChannelCommand& command) {
+            [this, holdUntil](TSharedMemoryIntf&, TChannelCommand& command) {
                 if (command.Command != kAudioRequest) return 0;
                 ServedOn = GetCurrentThreadId();
+                // A plug-in that hangs inside its block until the test lets it go.
+                if (holdUntil) WaitForSingleObject(holdUntil, INFINITE);
                 ++Served;
                 return Number;
             },
@@ -127,4 +130,24 @@ TEST(AudioLaneGroup, ALaneWhosePeerKeepsToTheEventsKeepsAThreadOfItsOwn) {
     }
     EXPECT_EQ(onEvents->Served, 20);
     EXPECT_NE(onEvents->ServedOn, handsOver.ServedOn);
+}
+
+TEST(AudioLaneGroup, AMemberThatJoinsWhileAnotherHangsInItsBlockIsServedOnAThreadOfItsOwn) {
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    TAudioLaneGroup group;
+    TMember hanging(1, &group, release);
+    ASSERT_TRUE(hanging.HandsOver());
+    // The hanging member's host waits for its block on a thread of its own.
+    std::thread host([&] { hanging.Request(); });
+    while (hanging.ServedOn == 0)
+        Sleep(10);
+    TMember joining(2, &group);
+    ASSERT_TRUE(joining.HandsOver());
+    EXPECT_EQ(group.LaneCount(), 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(joining.Request());
+    EXPECT_NE(joining.ServedOn, hanging.ServedOn);
+    SetEvent(release);
+    host.join();
+    CloseHandle(release);
 }
