@@ -22,6 +22,7 @@
 #include "host/channelthread.h"
 #include "host/childprocess.h"
 #include "host/programlocator.h"
+#include "util/realtimethread.h"
 
 using namespace sidecar;
 using sidecar::bench::Measure;
@@ -122,9 +123,12 @@ TPluginToLoad PassThrough() {
     return toLoad;
 }
 
-// A bridge with the gain/delay effect at unity gain and no delay, active at this block size.
-std::unique_ptr<TBridgeHost> StartPassThrough(int32_t frames) {
-    auto host = std::make_unique<TBridgeHost>(TBridgeOptions{});
+// A bridge with the gain/delay effect at unity gain and no delay, active at this block size; with
+// a group, the plug-in joins that group's bridge (started by the first).
+std::unique_ptr<TBridgeHost> StartPassThrough(int32_t frames, const std::string& group = std::string()) {
+    TBridgeOptions options;
+    options.Group = group;
+    auto host = std::make_unique<TBridgeHost>(options);
     host->Start();
     const TPluginDescription& d = host->Load(PassThrough());
     host->SetProgram(1);
@@ -171,6 +175,18 @@ TFigures PacedBlocks(std::vector<std::unique_ptr<TBlockSender>>& senders, int32_
         samples.push_back(HandoverNowUs() - start);
     }
     return Summarise(samples);
+}
+
+// A group of this run's own.
+std::string GroupName(const char* what) {
+    return std::string("bench-") + std::to_string(GetCurrentProcessId()) + "-" + what;
+}
+
+double WorkingSetMiB(HANDLE process) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
+    return double(counters.WorkingSetSize) / (1024 * 1024);
 }
 
 int BlocksFor(int32_t frames, int blocksAt64) {
@@ -224,6 +240,11 @@ double TimerFloorShare(int count, double seconds) {
 
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+    // The host's audio thread as a host runs it: floors and blocks are measured alike.
+    TRealtimeThreadScope realtime;
+    std::printf("host thread: %s\n", realtime.InProAudioTask()
+                                         ? "\"Pro Audio\" task, critical"
+                                         : "time-critical priority (no \"Pro Audio\" task)");
     try {
         TFloors floors = MeasureFloors(blocks);
         const double event = floors.Event.Median;
@@ -250,17 +271,25 @@ int main(int argc, char** argv) {
             host->Connection().Close();
         }
 
-        TFigures eight;
-        {
+        // Eight plug-ins in turn, each in a bridge of its own and all in one group, side by side.
+        TFigures eight, eightInGroup;
+        for (bool grouped : {false, true}) {
+            const std::string group = grouped ? GroupName("eight") : std::string();
             std::vector<std::unique_ptr<TBridgeHost>> hosts;
             std::vector<std::unique_ptr<TBlockSender>> senders;
             for (int i = 0; i < 8; ++i) {
-                hosts.push_back(StartPassThrough(64));
+                hosts.push_back(StartPassThrough(64, group));
                 senders.push_back(std::make_unique<TBlockSender>(*hosts.back(), 64, 0, 0));
             }
-            eight = PacedBlocks(senders, 64, blocks);
-            PrintRow("8 bridges in turn, 64 frames each", eight, event, PeriodUs(64));
+            (grouped ? eightInGroup : eight) = PacedBlocks(senders, 64, blocks);
+            PrintRow(grouped ? "8 plug-ins in one group in turn, 64 frames"
+                             : "8 bridges in turn, 64 frames each",
+                     grouped ? eightInGroup : eight, event, PeriodUs(64));
         }
+        PrintRow("  (event floor x 8, for comparison)",
+                 TFigures{8 * floors.Event.Median, 8 * floors.Event.P99, 8 * floors.Event.P999,
+                          8 * floors.Event.Max},
+                 event, PeriodUs(64));
 
         std::printf("\nStart-up, state and resources\n");
         std::vector<double> hello, load;
@@ -299,22 +328,41 @@ int main(int argc, char** argv) {
                 "  bridge with that plug-in after the transfer: resident %.1f MiB, private %.1f MiB\n",
                 double(memory.WorkingSetSize) / (1024 * 1024), double(memory.PrivateUsage) / (1024 * 1024));
         }
-        double idleShare = 0;
+        // Sixteen idle plug-ins, in bridges of their own and in one group: CPU and memory.
+        double idleShare = 0, idleGroupShare = 0, perMemberMiB = 0;
         {
-            std::vector<std::unique_ptr<TBridgeHost>> idle;
-            for (int i = 0; i < 16; ++i)
+            std::vector<std::unique_ptr<TBridgeHost>> idle, grouped;
+            const std::string group = GroupName("idle");
+            for (int i = 0; i < 16; ++i) {
                 idle.push_back(StartPassThrough(64));
+                grouped.push_back(StartPassThrough(64, group));
+            }
             Sleep(1000);
-            double before = 0, after = 0;
+            HANDLE groupProcess = grouped[0]->Connection().Bridge().Handle();
+            double before = 0, after = 0, groupBefore = ProcessCpuSeconds(groupProcess);
             for (auto& host : idle)
                 before += ProcessCpuSeconds(host->Connection().Bridge().Handle());
             const double seconds = 10; // CPU times advance in 10 ms ticks: a short window reads mostly zeros
             Sleep(DWORD(seconds * 1000));
             for (auto& host : idle)
                 after += ProcessCpuSeconds(host->Connection().Bridge().Handle());
+            const double groupAfter = ProcessCpuSeconds(groupProcess);
             idleShare = 100 * (after - before) / seconds;
+            idleGroupShare = 100 * (groupAfter - groupBefore) / seconds;
             std::printf("  16 loaded, idle bridges over %.0f s: %.2f%% of one core together\n", seconds,
                         idleShare);
+            std::printf("  16 loaded, idle plug-ins in one group over %.0f s: %.2f%% of one core\n", seconds,
+                        idleGroupShare);
+            double bridgesMiB = 0;
+            for (auto& host : idle)
+                bridgesMiB += WorkingSetMiB(host->Connection().Bridge().Handle());
+            const double oneMiB = WorkingSetMiB(idle[0]->Connection().Bridge().Handle());
+            const double groupMiB = WorkingSetMiB(groupProcess);
+            perMemberMiB = (groupMiB - oneMiB) / 15;
+            std::printf(
+                "  working set: 16 bridges %.1f MiB summed; one group of 16 %.1f MiB; one bridge %.1f MiB; "
+                "each further member of the group %.2f MiB\n",
+                bridgesMiB, groupMiB, oneMiB, perMemberMiB);
         }
         {
             const double share = TimerFloorShare(16, 10);
@@ -332,8 +380,14 @@ int main(int argc, char** argv) {
                   "x");
         PrintGoal("8 bridges in turn, median, share of a 64-frame period", 100 * eight.Median / PeriodUs(64),
                   10, "%");
+        PrintGoal("8 plug-ins in one group in turn, median, share of the period",
+                  100 * eightInGroup.Median / PeriodUs(64), 5, "%");
         PrintGoal("CmdProcess p99.9 / median, 64 frames, one bridge", at64.P999 / at64.Median, 4, "x");
+        PrintGoal("CmdProcess p99.9 / shared-memory floor p99.9, 64 frames", at64.P999 / floors.Memory.P999,
+                  2, "x");
         PrintGoal("16 idle bridges, share of one core", idleShare, 2, "%");
+        PrintGoal("16 idle plug-ins in one group, share of one core", idleGroupShare, 0.5, "%");
+        PrintGoal("each further member of a group, working set", perMemberMiB, 4, " MiB");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "audiopath_bench: %s\n", e.what());
         return 1;

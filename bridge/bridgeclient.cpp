@@ -15,7 +15,8 @@
 
 namespace sidecar {
 
-TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory)
+TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TPluginFactory factory,
+                             TAudioLaneGroup* audioLanes, bool heartbeatFromOwner)
     : factory_(std::move(factory)) {
     // The queue's memory is taken once: MidiOut may come from the audio thread.
     queuedEvents_.reserve(kMaxReturnedEvents);
@@ -28,6 +29,8 @@ TBridgeClient::TBridgeClient(const std::string& channelName, HWND hostWindow, TP
     events.OnLog = [this](TSharedMemoryIntf&, const std::string& text, bool isError) {
         hostProxy_->Log(text, isError ? TLogLine::Trace : TLogLine::Notice, 0);
     };
+    events.AudioLanes = audioLanes;
+    events.HeartbeatFromOwner = heartbeatFromOwner;
     channel_ = std::make_unique<TSharedMemoryIntf>(channelName, std::move(events), hostWindow);
     channel_->IdleTimeout = kIdleTimeout;
 }

@@ -25,8 +25,11 @@ class TBridgeClient {
 public:
     // Opens the client end (which announces the bridge to the host). Must run on a thread that
     // pumps messages: the channel window serves lane 2 and the window-message commands there.
+    // audioLanes: a bridge group's one audio thread, which serves this channel's audio lane;
+    // heartbeatFromOwner: the bridge's watchdog writes this end's heartbeat (no heartbeat threads).
     TBridgeClient(const std::string& channelName, HWND hostWindow,
-                  TPluginFactory factory = CreateWrapperForType);
+                  TPluginFactory factory = CreateWrapperForType, TAudioLaneGroup* audioLanes = nullptr,
+                  bool heartbeatFromOwner = false);
     ~TBridgeClient();
     TBridgeClient(const TBridgeClient&) = delete;
     TBridgeClient& operator=(const TBridgeClient&) = delete;

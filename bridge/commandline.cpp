@@ -29,7 +29,13 @@ int64_t ParseDecimalHandle(const std::string& text) {
 }
 
 TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments) {
-    enum class State { ExpectOption, ExpectName, ExpectHandle, ExpectEditorMode } state = State::ExpectOption;
+    enum class State {
+        ExpectOption,
+        ExpectName,
+        ExpectHandle,
+        ExpectEditorMode,
+        ExpectGroup
+    } state = State::ExpectOption;
     TBridgeCommandLine result;
     for (const std::string& argument : arguments) {
         switch (state) {
@@ -41,6 +47,8 @@ TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments) {
                 state = State::ExpectHandle;
             else if (option == "-editors")
                 state = State::ExpectEditorMode;
+            else if (option == "-group")
+                state = State::ExpectGroup;
             break;
         }
         case State::ExpectName:
@@ -53,6 +61,10 @@ TBridgeCommandLine ScanCommandLine(const std::vector<std::string>& arguments) {
             break;
         case State::ExpectEditorMode:
             result.EditorMode = TrimmedLower(argument);
+            state = State::ExpectOption;
+            break;
+        case State::ExpectGroup:
+            result.Group = argument;
             state = State::ExpectOption;
             break;
         }

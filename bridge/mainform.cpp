@@ -1,7 +1,10 @@
 #include "bridge/mainform.h"
 
+#include <cstdio>
+
 #include "plugmodel/editorpanel.h"
 #include "util/fpu.h"
+#include "util/textformat.h"
 
 namespace sidecar {
 
@@ -15,6 +18,17 @@ std::string ProgramFolder() {
     std::string text(path, length < sizeof path ? length : 0);
     size_t slash = text.find_last_of('\\');
     return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+}
+
+// A line in SIDECAR_BRIDGE_LOG for what concerns the process rather than one plug-in.
+void LogProcessLine(const std::string& text) {
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("SIDECAR_BRIDGE_LOG", path, sizeof path);
+    if (length == 0 || length >= sizeof path) return;
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\n", text.c_str());
+        std::fclose(file);
+    }
 }
 } // namespace
 
@@ -44,22 +58,66 @@ bool TMainForm::FormCreate(const std::vector<std::string>& arguments) {
     TEditorPanelMode editorMode;
     if (EditorPanelModeFromText(commandLine.EditorMode, editorMode)) ForceEditorPanelMode(editorMode);
     DummyFactoryPath = ProgramFolder() + "dummyfactory32.dll";
-    client_ = std::make_unique<TBridgeClient>(commandLine.Name,
-                                              reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));
-    client_->OnDisconnected = [this] { Disconnected(); };
-    watchdog_ = std::make_unique<TBridgeWatchdog>(client_->Channel(),
-                                                  reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));
+    // Published before the first channel says hello: the host that started us holds the group's
+    // start mutex until then, so any host after it finds the group.
+    if (!commandLine.Group.empty() && group_.Publish(commandLine.Group, window_)) {
+        groupName_ = commandLine.Group;
+        audioLanes_ = std::make_unique<TAudioLaneGroup>();
+        LogProcessLine(FormatText("Group \"%s\" started (process %lu)", groupName_.c_str(),
+                                  (unsigned long)GetCurrentProcessId()));
+    } else if (!commandLine.Group.empty())
+        LogProcessLine("The group \"" + commandLine.Group +
+                       "\" cannot be published (an invalid name, or another process serves it): "
+                       "this bridge serves its first plug-in alone");
+    watchdog_ = std::make_unique<TBridgeWatchdog>();
+    AddMember(commandLine.Name, reinterpret_cast<HWND>(intptr_t(commandLine.Handle)));
     SetTimer(window_, kTimerId, kTimerInterval, nullptr);
     timerEnabled_ = true;
     SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS);
     return true;
 }
 
+void TMainForm::AddMember(const std::string& channelName, HWND hostWindow) {
+    auto member = std::make_unique<TMember>();
+    member->Id = nextMemberId_++;
+    const uint32_t id = member->Id;
+    // Raises when the channel cannot be opened; nothing is listed then.
+    member->Client = std::make_unique<TBridgeClient>(channelName, hostWindow, CreateWrapperForType,
+                                                     audioLanes_.get(), !groupName_.empty());
+    member->Client->OnDisconnected = [this, id] { MemberDisconnected(id); };
+    watchdog_->Watch(id, member->Client->Channel(), hostWindow);
+    members_.push_back(std::move(member));
+}
+
+// A host of the group hands us a further channel (comms/groupblock.h). Runs on the main thread,
+// like every change of the member list, so a join and the decision to close cannot cross.
+bool TMainForm::JoinRequested() {
+    if (closing_ || !group_.Published()) return false;
+    std::string channelName;
+    int64_t hostWindow = 0;
+    if (!group_.ReadJoinRequest(channelName, hostWindow)) return false;
+    HWND host = reinterpret_cast<HWND>(intptr_t(hostWindow));
+    if (intptr_t(host) != hostWindow || !IsWindow(host)) return false;
+    try {
+        AddMember(channelName, host);
+    } catch (const std::exception& e) {
+        LogProcessLine(
+            FormatText("Group \"%s\": a plug-in could not join: %s", groupName_.c_str(), e.what()));
+        return false;
+    }
+    LogProcessLine(FormatText("Group \"%s\": a plug-in joined (%u members)", groupName_.c_str(),
+                              unsigned(members_.size())));
+    return true;
+}
+
 void TMainForm::FormDestroy() {
     if (timerEnabled_) KillTimer(window_, kTimerId);
     timerEnabled_ = false;
-    if (watchdog_) watchdog_->BeginClose();
-    client_.reset();
+    group_.Withdraw();
+    if (watchdog_) watchdog_->BeginCloseAll();
+    for (auto& member : members_)
+        member->Client.reset();
+    members_.clear();
     watchdog_.reset();
 }
 
@@ -68,29 +126,53 @@ int TMainForm::Run() {
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
-        if (closeRequested_) BridgeClosed();
+        if (closeRequested_) CloseMembers();
     }
     return 0;
 }
 
+// One timer for every member: sixteen idle plug-ins cost one wake-up, not sixteen. A member added
+// or closed by a message a plug-in pumps inside its idle call is seen by index, never by iterator.
 void TMainForm::TimerTimer() {
-    if (client_ && !closeRequested_) client_->Tick();
+    for (size_t i = 0; i < members_.size(); ++i) {
+        TMember& member = *members_[i];
+        if (member.Client && !member.Closing) member.Client->Tick();
+    }
 }
 
 // Called from inside the channel's handling of the host-gone notice, on the main thread or on the
-// watchdog's: the client must not be freed here, only once the posted message arrives.
-void TMainForm::Disconnected() {
-    PostMessageA(window_, WM_BRIDGE_CLOSED, 0, 0);
+// watchdog's: the member must not be freed here, only once the posted message arrives.
+void TMainForm::MemberDisconnected(uint32_t id) {
+    PostMessageA(window_, WM_BRIDGE_CLOSED, WPARAM(id), 0);
 }
 
-void TMainForm::BridgeClosed() {
+void TMainForm::CloseMembers() {
     closeRequested_ = false;
+    for (size_t i = 0; i < members_.size();) {
+        if (members_[i]->Closing) {
+            std::unique_ptr<TMember> member = std::move(members_[i]);
+            members_.erase(members_.begin() + std::ptrdiff_t(i));
+            CloseMember(*member);
+            if (!groupName_.empty())
+                LogProcessLine(FormatText("Group \"%s\": a plug-in left (%u members)", groupName_.c_str(),
+                                          unsigned(members_.size())));
+        } else {
+            ++i;
+        }
+    }
+    if (!members_.empty() || closing_) return;
+    closing_ = true;
+    group_.Withdraw();
     if (timerEnabled_) KillTimer(window_, kTimerId);
     timerEnabled_ = false;
-    // Bounded from here on: a plug-in that hangs its own unloading does not keep the process.
-    if (watchdog_) watchdog_->BeginClose();
-    client_.reset();
     PostQuitMessage(0);
+}
+
+void TMainForm::CloseMember(TMember& member) {
+    // Bounded from here on: a plug-in that hangs its own unloading does not keep the process.
+    watchdog_->BeginClose(member.Id);
+    member.Client.reset();
+    watchdog_->Forget(member.Id);
 }
 
 LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -100,6 +182,7 @@ LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam,
     }
     auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (form) {
+        if (message == GroupJoinMessage()) return form->JoinRequested() ? 1 : 0;
         switch (message) {
         case WM_TIMER:
             if (wParam == kTimerId) {
@@ -108,7 +191,11 @@ LRESULT CALLBACK TMainForm::WindowProc(HWND window, UINT message, WPARAM wParam,
             }
             break;
         case WM_BRIDGE_CLOSED:
-            form->closeRequested_ = true;
+            for (auto& member : form->members_)
+                if (member->Id == uint32_t(wParam)) {
+                    member->Closing = true;
+                    form->closeRequested_ = true;
+                }
             return 0;
         default:
             break;

@@ -1,5 +1,7 @@
 #include "comms/handover.h"
 
+#include "comms/watcherslots.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,20 +18,6 @@ bool HandoverSwitchedOff() {
     char value[16] = {};
     DWORD length = GetEnvironmentVariableA("SIDECAR_HANDOVER", value, sizeof value);
     return length > 0 && length < sizeof value && std::strcmp(value, "events") == 0;
-}
-
-// The slots' names are machine-wide; SIDECAR_WATCHER_PREFIX gives a test's bridges slots of their own.
-std::string WatcherSlotPrefix() {
-    char value[128] = {};
-    DWORD length = GetEnvironmentVariableA("SIDECAR_WATCHER_PREFIX", value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value) : std::string("SidecarHandoverWatcher");
-}
-
-// One step of a watch loop: a pause instruction, and now and then the rest of our time slice,
-// so that a watching thread never keeps the other end's thread off a busy core for long.
-void WatchPause(unsigned& steps) {
-    YieldProcessor();
-    if ((++steps & 63) == 0) SwitchToThread();
 }
 
 } // namespace
@@ -58,15 +46,7 @@ TLaneHandover::TLaneHandover(const std::string& channelName, int lane, bool isCl
         enabled_ = false;
         return;
     }
-    if (isClient_) {
-        SYSTEM_INFO system;
-        GetSystemInfo(&system);
-        const int limit = std::max(1, int(system.dwNumberOfProcessors) - 1);
-        const std::string prefix = WatcherSlotPrefix();
-        for (int i = 0; i < limit; ++i)
-            if (HANDLE slot = CreateMutexA(nullptr, FALSE, (prefix + std::to_string(i)).c_str()))
-                slots_.push_back(slot);
-    }
+    if (isClient_) slots_ = std::make_unique<TWatcherSlots>();
     if (!isClient_) {
         HandoverBlock* block = Block();
         std::memset(block, 0, sizeof *block);
@@ -76,11 +56,7 @@ TLaneHandover::TLaneHandover(const std::string& channelName, int lane, bool isCl
     }
 }
 
-// The receiver's thread has given its slot back (or ended, which abandons it) by now.
-TLaneHandover::~TLaneHandover() {
-    for (HANDLE slot : slots_)
-        CloseHandle(slot);
-}
+TLaneHandover::~TLaneHandover() = default;
 
 bool TLaneHandover::Active() const {
     if (!enabled_ || isClient_ || !mapping_.View()) return false;
@@ -150,27 +126,12 @@ TLaneHandover::TReplyWait TLaneHandover::WaitReply(LONG request, HANDLE waitEven
     return TReplyWait::Replied;
 }
 
-// Kept while blocks flow, so the steady state makes no kernel call for it.
 bool TLaneHandover::TakeWatcherSlot() {
-    if (heldSlot_) return true;
-    const double now = HandoverNowUs();
-    if (now < nextSlotTryAt_) return false;
-    for (HANDLE slot : slots_) {
-        const DWORD taken = WaitForSingleObject(slot, 0);
-        // Abandoned: a bridge died holding it; it is ours now.
-        if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
-            heldSlot_ = slot;
-            return true;
-        }
-    }
-    nextSlotTryAt_ = now + kSlotRetryUs;
-    return false;
+    return slots_ && slots_->Take();
 }
 
 void TLaneHandover::ReleaseWatcherSlot() {
-    if (!heldSlot_) return;
-    ReleaseMutex(heldSlot_);
-    heldSlot_ = nullptr;
+    if (slots_) slots_->Release();
 }
 
 bool TLaneHandover::WatchForRequest(LONG& request, const std::atomic<bool>& terminated) {
@@ -224,6 +185,25 @@ TLaneHandover::TRequest TLaneHandover::WaitRequest(LONG& request, HANDLE waitEve
     lastRequestAt_ = now;
     lastRequest_ = request;
     return TRequest::HandedOver;
+}
+
+bool TLaneHandover::TakeRequest(LONG& request) {
+    const LONG now = Read(Block()->RequestSeq);
+    if (now == lastRequest_) return false;
+    request = lastRequest_ = now;
+    return true;
+}
+
+bool TLaneHandover::BeginSleep() {
+    InterlockedExchange(&Block()->ReceiverSleeping, 1);
+    if (Read(Block()->RequestSeq) == lastRequest_) return true;
+    EndSleep();
+    return false;
+}
+
+void TLaneHandover::EndSleep() {
+    // If the sender took the flag, its event is on its way and a later wait passes over it.
+    InterlockedExchange(&Block()->ReceiverSleeping, 0);
 }
 
 void TLaneHandover::PostReply(LONG request, HANDLE senderEvent) {

@@ -25,6 +25,8 @@
 
 namespace sidecar {
 
+class TWatcherSlots;
+
 #pragma pack(push, 4)
 struct HandoverBlock {
     uint32_t Magic;        // kHandoverMagic, written by the server end
@@ -95,6 +97,13 @@ public:
     // Receiver: the reply to request is in the record; wakes a sleeping sender.
     void PostReply(LONG request, HANDLE senderEvent);
 
+    // Receiver served by a group's audio thread (comms/audiolanegroup.h) rather than a thread of
+    // its own: a request that arrived since the last one, without waiting for it.
+    bool TakeRequest(LONG& request);
+    // Says that the receiver sleeps on its event; false, and awake again, when a request came meanwhile.
+    bool BeginSleep();
+    void EndSleep();
+
 private:
     bool WatchForRequest(LONG& request, const std::atomic<bool>& terminated);
     bool TakeWatcherSlot();
@@ -102,16 +111,12 @@ private:
     HandoverBlock* Block() const { return reinterpret_cast<HandoverBlock*>(mapping_.View()); }
 
     TSharedMemory mapping_;
-    // The machine's watcher slots: named mutexes, one per core less one. A receiver holds one while
-    // blocks flow and gives it back when they stop; a bridge that dies holding one leaves it
-    // abandoned, and the next receiver takes it over.
-    std::vector<HANDLE> slots_;
+    // The machine's watcher slots (comms/watcherslots.h).
+    std::unique_ptr<TWatcherSlots> slots_; // receiver only
     const bool isClient_;
     bool enabled_;
     std::atomic<uint32_t> receiverWakeups_{0};
     // Receiver only.
-    HANDLE heldSlot_ = nullptr;
-    double nextSlotTryAt_ = 0;
     LONG lastRequest_ = 0;
     double lastRequestAt_ = 0;
     double lastInterval_ = 1e12;

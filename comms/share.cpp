@@ -1,11 +1,14 @@
 #include "comms/share.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
+#include "comms/audiolanegroup.h"
 #include "comms/commandrecord.h"
 #include "comms/sharedmemoryintf.h"
 #include "util/fpu.h"
+#include "util/realtimethread.h"
 #include "util/textformat.h"
 
 namespace sidecar {
@@ -70,11 +73,20 @@ TShare::~TShare() {
 
 void TShare::Start() {
     // Announced before the thread runs: from the first request on, it watches the block.
-    if (handover_ && Mode == TLaneMode::lmReceiver) handover_->AnnounceReceiver();
+    if (handover_ && Mode == TLaneMode::lmReceiver) {
+        handover_->AnnounceReceiver();
+        // Only a lane whose peer hands over can be watched with others; one on the events keeps
+        // its thread.
+        if (Owner.AudioLanes && handover_->PeerHandsOver()) adopted_ = Owner.AudioLanes->Adopt(*this);
+    }
     if (thread_) ResumeThread(thread_);
 }
 
 void TShare::Stop() {
+    if (adopted_ && !releasedFromGroup_) {
+        Owner.AudioLanes->Release(*this);
+        releasedFromGroup_ = true;
+    }
     if (!thread_) return;
     terminated_ = true;
     SetEvent(WaitEvent);
@@ -288,6 +300,11 @@ void TShare::ServeRequest() {
     if (HasMapping()) Record()->Command = kCommandDone;
 }
 
+void TShare::ServeHandedOver(LONG request) {
+    ServeRequest();
+    handover_->PostReply(request, SignalEvent);
+}
+
 void TShare::RunHandedOver() {
     LONG request = 0;
     for (;;) {
@@ -299,8 +316,12 @@ void TShare::RunHandedOver() {
 }
 
 void TShare::Run() {
-    if (Mode == TLaneMode::lmSender) return;
+    if (Mode == TLaneMode::lmSender || adopted_) return;
+    if (Mode == TLaneMode::lmHeartbeat && Owner.HeartbeatFromOwner) return;
     ResetFpuState();
+    // The audio lane's receiver: the platform's highest real-time priority for the whole thread.
+    std::optional<TRealtimeThreadScope> realtime;
+    if (Index == kAudioLane && Mode == TLaneMode::lmReceiver) realtime.emplace();
     if (Mode == TLaneMode::lmReceiver && handover_ && handover_->PeerHandsOver()) return RunHandedOver();
     DWORD waitTime = Mode == TLaneMode::lmReceiver ? INFINITE : 1000;
     while (!terminated_) {

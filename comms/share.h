@@ -66,6 +66,8 @@ public:
     // its late completion is not taken for the next reply. False while it is still outstanding.
     bool AbsorbLateReply();
     void ExecuteRequest();
+    // A handed-over request served by a group's audio thread (comms/audiolanegroup.h).
+    void ServeHandedOver(LONG request);
     // CtlLaneResized from the other end: drop the mapping unless it is in use (a request being
     // served, or a TLaneMappingUse).
     void DropMappingForRemote();
@@ -111,6 +113,9 @@ private:
     std::atomic<int> mappingUsers_{0}; // under mappingLock_: uses on the thread that holds it
     HANDLE thread_ = nullptr;
     std::atomic<bool> terminated_{false};
+    // Served by the owner's group audio thread: the lane's own thread ends at once.
+    bool adopted_ = false;
+    bool releasedFromGroup_ = false;
     bool replyOutstanding_ = false;
     std::unique_ptr<TLaneHandover> handover_;
     // A handed-over request that timed out: its number, to recognise its late reply.

@@ -22,7 +22,8 @@ TSharedMemoryIntf::TSharedMemoryIntf(const std::string& name, TChannelEvents eve
     : Name(name),
       Clock(events.Clock ? std::move(events.Clock) : TClock([] { return uint32_t(timeGetTime()); })),
       OnCommand(std::move(events.OnCommand)), OnDisconnect(std::move(events.OnDisconnect)),
-      OnLog(std::move(events.OnLog)), IsClient(remoteWindow != nullptr) {
+      OnLog(std::move(events.OnLog)), AudioLanes(events.AudioLanes),
+      HeartbeatFromOwner(events.HeartbeatFromOwner), IsClient(remoteWindow != nullptr) {
     OwnWindow = CreateChannelWindow(this);
     RemoteWindow = remoteWindow;
     try {

@@ -26,6 +26,7 @@ struct TChannelCommand : TRecordFields {
 };
 
 class TSharedMemoryIntf;
+class TAudioLaneGroup;
 using TCommandEvent = std::function<int32_t(TSharedMemoryIntf& sender, TChannelCommand& command)>;
 using TDisconnectEvent = std::function<void(TSharedMemoryIntf& sender)>;
 using TLogEvent = std::function<void(TSharedMemoryIntf& sender, const std::string& text, bool isError)>;
@@ -38,6 +39,12 @@ struct TChannelEvents {
     TDisconnectEvent OnDisconnect;
     TLogEvent OnLog;
     TClock Clock;
+    // The client end of a bridge group's member: its audio lane is served by the group's one audio
+    // thread (comms/audiolanegroup.h) when its peer hands over; null: a thread of its own.
+    TAudioLaneGroup* AudioLanes = nullptr;
+    // The owner calls CheckConnection (which writes this end's heartbeat) about once a second, so
+    // the heartbeat lanes need no threads (a group's members: one thread beats for all of them).
+    bool HeartbeatFromOwner = false;
 };
 
 class TSharedMemoryIntf {
@@ -95,6 +102,8 @@ public:
     const TCommandEvent OnCommand;
     const TDisconnectEvent OnDisconnect;
     const TLogEvent OnLog;
+    TAudioLaneGroup* const AudioLanes;
+    const bool HeartbeatFromOwner;
     std::unique_ptr<TShare> Lanes[kLaneCount];
     std::atomic<bool> Connected{false};
     const bool IsClient;

@@ -1,6 +1,8 @@
 #include "host/bridgeconnection.h"
 
 #include "comms/commands.h"
+#include "comms/groupblock.h"
+#include "host/groupstartlock.h"
 #include "host/programlocator.h"
 #include "util/textformat.h"
 
@@ -44,6 +46,9 @@ void TBridgeConnection::Start() {
     if (bridgePath_.empty())
         throw TBridgeError("Sidecar32.exe not found (give --bridge PATH or set SIDECAR_BIN32)");
     if (!FileExists(bridgePath_)) throw TBridgeError("The bridge " + bridgePath_ + " does not exist");
+    if (!options_.Group.empty() && !ValidGroupName(options_.Group))
+        throw TBridgeError("\"" + options_.Group +
+                           "\" is not a group name (1 to 64 letters, digits, '-', '_' or '.')");
 
     channel_ = std::make_unique<TChannelThread>(
         NewChannelName(), [this](TSharedMemoryIntf&, TChannelCommand& command) { return OnCommand(command); },
@@ -51,8 +56,18 @@ void TBridgeConnection::Start() {
     TSharedMemoryIntf& channel = channel_->Channel();
     channel.ReplyTimeout = options_.ReplyTimeoutMs;
     channel.AudioReplyTimeout = options_.AudioTimeoutMs;
+    if (options_.Group.empty())
+        StartBridgeProcess(std::string());
+    else
+        StartInGroup();
+    // Without the watchdog a bridge whose host was killed would run on for ever: nobody tells it.
+    if (options_.WatchdogIdleMs > 0) channel_->SetWatchdog(true, options_.WatchdogIdleMs);
+}
+
+void TBridgeConnection::StartBridgeProcess(const std::string& extraArguments) {
+    TSharedMemoryIntf& channel = channel_->Channel();
     try {
-        bridge_.Start(bridgePath_, BridgeArguments(channel_->Name(), channel.OwnWindow),
+        bridge_.Start(bridgePath_, BridgeArguments(channel_->Name(), channel.OwnWindow) + extraArguments,
                       options_.Environment);
     } catch (const std::exception& e) {
         throw TBridgeError(std::string("Cannot start the bridge: ") + e.what());
@@ -60,14 +75,36 @@ void TBridgeConnection::Start() {
     // From now on a bridge that dies ends every reply wait at once.
     channel.SetPeerProcess(bridge_.Handle());
     WaitForNotice(hello_, options_.ConnectTimeoutMs, "its hello");
-    // Without the watchdog a bridge whose host was killed would run on for ever: nobody tells it.
-    if (options_.WatchdogIdleMs > 0) channel_->SetWatchdog(true, options_.WatchdogIdleMs);
+}
+
+// Join the group's bridge, or start it. A bridge that refuses the join is closing (its last
+// member just left): it is waited for, and a new one started in its place.
+void TBridgeConnection::StartInGroup() {
+    TGroupStartLock lock(options_.Group, options_.ConnectTimeoutMs);
+    TSharedMemoryIntf& channel = channel_->Channel();
+    TGroupProcess group;
+    if (FindGroupProcess(options_.Group, group) && bridge_.Attach(group.ProcessId)) {
+        if (AskGroupToJoin(options_.Group, channel_->Name(), channel.OwnWindow, options_.ConnectTimeoutMs)) {
+            joinedGroup_ = true;
+            channel.SetPeerProcess(bridge_.Handle());
+            WaitForNotice(hello_, options_.ConnectTimeoutMs, "its hello");
+            return;
+        }
+        if (!bridge_.WaitForExit(options_.ConnectTimeoutMs))
+            throw TBridgeError("The bridge of group " + options_.Group +
+                               " neither took the plug-in nor ended");
+        AddLog("The bridge of group " + options_.Group + " was closing; starting a new one");
+    }
+    StartBridgeProcess(" -group " + QuoteArgument(options_.Group));
+    // The group's bridge serves whoever joins after us: our end going away does not end it.
+    bridge_.Disown();
 }
 
 DWORD TBridgeConnection::Close(DWORD waitMs) {
     // Our end going away posts CtlServerGone; the bridge unloads and exits.
     channel_.reset();
     if (!bridge_.Handle()) return 0;
+    if (!options_.Group.empty()) return 0;
     if (!bridge_.WaitForExit(waitMs)) {
         AddLog("The bridge did not exit after the channel closed; ended it");
         bridge_.Kill();

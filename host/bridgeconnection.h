@@ -41,6 +41,10 @@ struct TBridgeOptions {
     DWORD WatchdogIdleMs = 20000;
     // Variables the bridge process gets on top of the host's (e.g. SIDECAR_BRIDGE_LOG for its log).
     std::vector<std::pair<std::string, std::string>> Environment;
+    // A bridge group (comms/groupblock.h): the plug-in joins the group's running bridge, or a
+    // bridge is started for the group. Empty: a bridge of its own, as a host that knows nothing
+    // of groups does. A joined plug-in's bridge already runs: Environment does not reach it.
+    std::string Group;
     // Channel log lines (time-outs, refused requests), on whatever thread they happen.
     std::function<void(const std::string&)> OnLog;
 };
@@ -54,8 +58,11 @@ public:
 
     // Starts the bridge and waits for its hello; raises TBridgeError.
     void Start();
-    // Closes our end (the bridge then exits) and waits for the process; returns its exit code.
+    // Closes our end (the bridge then exits) and waits for the process; returns its exit code. In
+    // a group only our plug-in leaves: the process goes on while others remain, and 0 is returned.
     DWORD Close(DWORD waitMs = 10000);
+    // In a group: whether this plug-in joined a running bridge rather than starting it.
+    bool JoinedGroup() const { return joinedGroup_; }
 
     bool Connected() const { return channel_ && channel_->Channel().Connected; }
     TSharedMemoryIntf& Channel();
@@ -101,6 +108,8 @@ public:
     std::string FailureReason(const char* what) const;
 
 private:
+    void StartBridgeProcess(const std::string& extraArguments);
+    void StartInGroup();
     int32_t OnCommand(TChannelCommand& command);
     void WaitForNotice(HANDLE notice, DWORD timeoutMs, const char* what);
     void AddLog(const std::string& line);
@@ -110,6 +119,7 @@ private:
     std::shared_ptr<THostServices> services_;
     TChildProcess bridge_;
     std::unique_ptr<TChannelThread> channel_;
+    bool joinedGroup_ = false;
     HANDLE hello_ = nullptr;
     HANDLE gone_ = nullptr;
     HANDLE loadDone_ = nullptr;

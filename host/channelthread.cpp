@@ -52,8 +52,9 @@ std::string NewChannelName() {
 }
 
 TChannelThread::TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog,
-                               HWND remoteWindow)
-    : name_(name), remoteWindow_(remoteWindow), onCommand_(std::move(onCommand)), onLog_(std::move(onLog)) {
+                               HWND remoteWindow, TAudioLaneGroup* audioLanes)
+    : name_(name), remoteWindow_(remoteWindow), audioLanes_(audioLanes), onCommand_(std::move(onCommand)),
+      onLog_(std::move(onLog)) {
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     hello_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, ThreadEntry, this, 0, &threadId_);
@@ -122,6 +123,7 @@ void TChannelThread::Run() {
     window_ = DriverWindowClass().Create(0, 0, HWND_MESSAGE);
     TChannelEvents events;
     events.OnLog = onLog_;
+    events.AudioLanes = audioLanes_;
     events.OnCommand = [this](TSharedMemoryIntf& sender, TChannelCommand& command) -> int32_t {
         int32_t result = onCommand_ ? onCommand_(sender, command) : 0;
         // Only after the owner's handler has seen the hello: a waiter may read what it recorded.

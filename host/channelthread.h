@@ -15,9 +15,10 @@ namespace sidecar {
 class TChannelThread {
 public:
     // onCommand serves requests (on the lane threads) and the control notices (on the window thread).
-    // remoteWindow = nullptr opens the server end.
+    // remoteWindow = nullptr opens the server end. audioLanes: a client end whose audio lane a
+    // group's audio thread serves (comms/audiolanegroup.h).
     TChannelThread(const std::string& name, TCommandEvent onCommand, TLogEvent onLog,
-                   HWND remoteWindow = nullptr);
+                   HWND remoteWindow = nullptr, TAudioLaneGroup* audioLanes = nullptr);
     ~TChannelThread();
     TChannelThread(const TChannelThread&) = delete;
     TChannelThread& operator=(const TChannelThread&) = delete;
@@ -40,6 +41,7 @@ private:
 
     std::string name_;
     HWND remoteWindow_;
+    TAudioLaneGroup* audioLanes_;
     TCommandEvent onCommand_;
     TLogEvent onLog_;
     std::unique_ptr<TSharedMemoryIntf> channel_;

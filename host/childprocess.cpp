@@ -10,8 +10,17 @@ namespace sidecar {
 
 TChildProcess::~TChildProcess() {
     if (!process_) return;
-    if (Running()) Kill();
+    if (owned_ && Running()) Kill();
     CloseHandle(process_);
+}
+
+bool TChildProcess::Attach(DWORD processId) {
+    if (process_) CloseHandle(process_);
+    process_ =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, processId);
+    id_ = process_ ? processId : 0;
+    owned_ = false;
+    return process_ != nullptr;
 }
 
 namespace {
@@ -54,7 +63,9 @@ void TChildProcess::Start(const std::string& program, const std::string& argumen
                         environment.empty() ? nullptr : environmentBlock.data(), nullptr, &startup, &info))
         throw std::runtime_error(FormatText("Cannot start %s (error %lu)", program.c_str(), GetLastError()));
     CloseHandle(info.hThread);
+    if (process_) CloseHandle(process_); // a group's bridge watched before: it stays as it is
     process_ = info.hProcess;
+    owned_ = true;
     id_ = info.dwProcessId;
 }
 

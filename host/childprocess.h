@@ -7,7 +7,8 @@
 
 namespace sidecar {
 
-// A program started by the host (the bridge, or a test peer), ended when this object goes.
+// A program started by the host (the bridge, or a test peer), ended when this object goes unless
+// it was disowned or attached.
 class TChildProcess {
 public:
     TChildProcess() = default;
@@ -19,6 +20,11 @@ public:
     // pairs the program gets on top of ours (ours stays unchanged, so threads may start side by side).
     void Start(const std::string& program, const std::string& arguments,
                const std::vector<std::pair<std::string, std::string>>& environment = {});
+    // Watches a process that someone else started (a bridge group's): it is never ended from here.
+    // False when it is gone already.
+    bool Attach(DWORD processId);
+    // The process may outlive this object from now on (a group's bridge serves other hosts too).
+    void Disown() { owned_ = false; }
     bool Running() const;
     // Waits for the end; false on time-out.
     bool WaitForExit(DWORD timeoutMs) const;
@@ -30,6 +36,7 @@ public:
 private:
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
+    bool owned_ = true;
 };
 
 // "-name N -handle H": how a host starts the bridge for its channel.

@@ -8,7 +8,7 @@ namespace sidecar {
 
 const std::vector<TOptionInfo> kCommonOptions = {
     {"help", false}, {"verbose", false}, {"bridge", true}, {"timeout", true},
-    {"type", true},  {"shell-id", true}, {"class", true},
+    {"type", true},  {"shell-id", true}, {"class", true},  {"group", true},
 };
 
 const char* const kCommonOptionsHelp =
@@ -18,6 +18,8 @@ const char* const kCommonOptionsHelp =
     "                   a .vst3 folder is searched for Contents\\x86-win\\NAME.vst3)\n"
     "  --shell-id ID    load this sub-plug-in of a VST 2 shell (the ids info lists)\n"
     "  --class ID       load this class of a VST 3 module with several (the class ids info lists)\n"
+    "  --group NAME     load into the bridge of group NAME (started if none runs): plug-ins of\n"
+    "                   one group share one process\n"
     "  --timeout S      seconds to wait for the bridge to connect and to load (default 30 and 60)\n"
     "  -v, --verbose    print what the bridge sends to the host and the channel's log on stderr\n"
     "  -h, --help       this text\n";

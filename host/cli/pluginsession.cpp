@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "comms/groupblock.h"
 #include "host/dxregistry.h"
 #include "host/pluginfile.h"
 #include "util/numberformat.h"
@@ -81,6 +82,12 @@ std::unique_ptr<TBridgeHost> StartBridge(const TCommandLine& commandLine, DWORD 
         options.LoadTimeoutMs = ms;
     }
     options.AudioTimeoutMs = audioTimeoutMs;
+    if (commandLine.Has("group")) {
+        options.Group = commandLine.Value("group");
+        if (!ValidGroupName(options.Group))
+            throw TUsageError("--group needs a name of 1 to 64 letters, digits, '-', '_' or '.', not \"" +
+                              options.Group + "\"");
+    }
     bool verbose = commandLine.Verbose();
     if (verbose)
         options.OnLog = [](const std::string& line) { std::fprintf(stderr, "channel: %s\n", line.c_str()); };

@@ -5,6 +5,7 @@
 #include "comms/commands.h"
 #include "host/cli/commandline.h"
 #include "host/cli/pluginsession.h"
+#include "host/cli/renderchain.h"
 #include "host/cli/progressbar.h"
 #include "host/cli/verbs.h"
 #include "host/midifile.h"
@@ -19,10 +20,14 @@ namespace {
 
 const char* const kRenderHelp =
     "usage: sidecar-host render PLUGIN --out OUT.wav [--in IN.wav | --tone HZ] [options]\n"
+    "       sidecar-host render --chain P1,P2,... --out OUT.wav [...] [--group NAME]\n"
     "\n"
     "Processes audio through the plug-in offline and writes what it puts out. Without --in or\n"
     "--tone the input is silence (for synths). MIDI and SysEx the plug-in sends back are printed.\n"
+    "A chain processes each block through P1, then P2 ...; MIDI goes to P1. With --group all\n"
+    "of them share one bridge process; without, each has a bridge of its own.\n"
     "\n"
+    "  --chain LIST     plug-ins separated by commas, in place of PLUGIN\n"
     "  --out FILE       the WAV file to write (required)\n"
     "  --in FILE        a WAV file to process\n"
     "  --tone HZ        a sine tone at -12 dB as input\n"
@@ -39,6 +44,25 @@ const char* const kRenderHelp =
     "  --format F       output samples: f32 (default), f64, i16, i24, i32\n"
     "  --audio-timeout MS  how long one block may take in the bridge (default 5000)\n"
     "  -q, --quiet      no progress bar\n";
+
+// The plug-ins of --chain, or the one positional plug-in.
+std::vector<TPluginToLoad> ChainFromCommandLine(const TCommandLine& commandLine, int32_t rate,
+                                                int32_t blockSize, double tempo) {
+    if (!commandLine.Has("chain")) return {PluginToLoadFromCommandLine(commandLine, rate, blockSize, tempo)};
+    if (!commandLine.Positionals().empty())
+        throw TUsageError("Give the plug-ins either as PLUGIN or with --chain, not both");
+    std::vector<TPluginToLoad> chain;
+    const std::string list = commandLine.Value("chain");
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        std::string plugin = list.substr(start, comma - start);
+        if (plugin.empty()) throw TUsageError("--chain has an empty entry: \"" + list + "\"");
+        chain.push_back(PluginToLoadFor(commandLine, plugin, rate, blockSize, tempo));
+        start = comma + 1;
+    }
+    return chain;
+}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -99,7 +123,8 @@ int RunRender(const std::vector<std::string>& arguments) {
                               {"tempo", true},
                               {"format", true},
                               {"audio-timeout", true},
-                              {"quiet", false}},
+                              {"quiet", false},
+                              {"chain", true}},
                              arguments);
     if (commandLine.Help()) {
         std::printf("%s%s", kRenderHelp, kCommonOptionsHelp);
@@ -138,110 +163,60 @@ int RunRender(const std::vector<std::string>& arguments) {
     int64_t tailFrames = int64_t(commandLine.Number("tail", 0, 0, 86400) * rate);
     int64_t totalFrames = int64_t(input.Frames()) + tailFrames;
     std::vector<TScheduledMidi> midi = ScheduleMidi(commandLine, rate, totalFrames);
-    TPluginToLoad toLoad = PluginToLoadFromCommandLine(commandLine, rate, blockSize, tempo);
+    std::vector<TPluginToLoad> chain = ChainFromCommandLine(commandLine, rate, blockSize, tempo);
     std::string outputPath = ToWindowsPath(commandLine.Value("out"));
 
-    auto host = StartBridge(commandLine, audioTimeout);
-    const TPluginDescription& d = host->Load(toLoad);
-    const bool perPin = d.PerPin();
-    const int outputChannels = d.OutputChannels();
-    if (outputChannels <= 0) throw TBridgeError("The plug-in has no audio outputs to render");
-    ProcessSettings settings = DefaultSettings(d, rate, blockSize, tempo);
-    settings.ProcessFlags = 2; // offline
-    host->Activate(settings);
-
-    // Per channel: one buffer per channel. Per pin: one interleaved buffer per pin.
-    std::vector<int> inputPinChannels, outputPinChannels;
-    for (const TPinDescription& pin : d.Inputs)
-        inputPinChannels.push_back(pin.Channels);
-    for (const TPinDescription& pin : d.Outputs)
-        outputPinChannels.push_back(pin.Channels);
+    // Each plug-in in a bridge of its own, or all in the one bridge of --group.
+    std::vector<TRenderStage> stages;
+    for (const TPluginToLoad& toLoad : chain)
+        stages.push_back(
+            PrepareStage(StartBridge(commandLine, audioTimeout), toLoad, rate, blockSize, tempo));
 
     TWavAudio output;
     output.SampleRate = rate;
-    output.Channels = outputChannels;
+    output.Channels = stages.back().OutputChannels;
     output.Format = outputFormat;
-    output.Samples.reserve(size_t(totalFrames) * size_t(outputChannels));
+    output.Samples.reserve(size_t(totalFrames) * size_t(output.Channels));
 
     TProgressBar progress("Rendering", uint64_t(totalFrames),
                           !commandLine.Has("quiet") && totalFrames > int64_t(rate) * 10);
     size_t nextMidi = 0;
-    const double samplesPerClock = rate * 60.0 / tempo / 24.0;
+    std::vector<float> audio;
+    std::vector<BridgeEvent> events, returned;
     for (int64_t position = 0; position < totalFrames || position == 0; position += blockSize) {
         int32_t frames = int32_t(std::min<int64_t>(blockSize, totalFrames - position));
-        TProcessRequest request;
-        request.Settings = settings;
-        request.Settings.SongPosition = int32_t(position);
-        request.Settings.Transport = kTransportPlaying | (position == 0 ? kTransportJumped : 0);
-        request.TimeInfo.PositionQuarters = double(position) / rate * tempo / 60.0;
-        request.TimeInfo.ClockInterval = int32_t(samplesPerClock);
-        request.PerPin = perPin;
-        request.Frames = frames;
-
-        // Input channel k of the plug-in takes channel k of the source, wrapping around.
-        auto sourceSample = [&](int64_t frame, int channel) {
-            if (frame >= int64_t(input.Frames()) || input.Channels == 0) return 0.0f;
-            return float(
-                input.Samples[size_t(frame) * size_t(input.Channels) + size_t(channel % input.Channels)]);
-        };
-        int channel = 0;
-        for (int pinChannels : inputPinChannels) {
-            if (perPin) {
-                std::vector<float> buffer(size_t(frames) * size_t(pinChannels));
-                for (int32_t f = 0; f < frames; ++f)
-                    for (int c = 0; c < pinChannels; ++c)
-                        buffer[size_t(f) * size_t(pinChannels) + size_t(c)] =
-                            sourceSample(position + f, channel + c);
-                request.Inputs.push_back(std::move(buffer));
-            } else {
-                for (int c = 0; c < pinChannels; ++c) {
-                    std::vector<float> buffer(static_cast<size_t>(frames));
-                    for (int32_t f = 0; f < frames; ++f)
-                        buffer[size_t(f)] = sourceSample(position + f, channel + c);
-                    request.Inputs.push_back(std::move(buffer));
-                }
-            }
-            channel += pinChannels;
-        }
-        for (int pinChannels : outputPinChannels) {
-            if (perPin)
-                request.OutputSizes.push_back(size_t(frames) * size_t(pinChannels));
-            else
-                request.OutputSizes.insert(request.OutputSizes.end(), size_t(pinChannels), size_t(frames));
-        }
+        int channels = input.Channels;
+        audio.assign(size_t(frames) * size_t(channels), 0.0f);
+        for (int32_t f = 0; f < frames && position + f < int64_t(input.Frames()); ++f)
+            for (int c = 0; c < channels; ++c)
+                audio[size_t(f) * size_t(channels) + size_t(c)] =
+                    float(input.Samples[size_t(position + f) * size_t(channels) + size_t(c)]);
+        // The MIDI goes to the first plug-in of the chain, as a track's notes reach its instrument.
+        events.clear();
         while (nextMidi < midi.size() && midi[nextMidi].Frame < position + frames) {
             const TScheduledMidi& m = midi[nextMidi++];
-            request.Events.push_back(
+            events.push_back(
                 MidiEvent(int32_t(std::max<int64_t>(m.Frame - position, 0)), m.Status, m.Data1, m.Data2));
         }
-
-        TProcessReply reply = host->Process(request);
-        size_t first = output.Samples.size();
-        output.Samples.resize(first + size_t(frames) * size_t(outputChannels), 0.0);
-        int outChannel = 0;
-        size_t buffer = 0;
-        for (int pinChannels : outputPinChannels) {
-            for (int32_t f = 0; f < frames; ++f)
-                for (int c = 0; c < pinChannels; ++c) {
-                    float sample = perPin ? reply.Outputs[buffer][size_t(f) * size_t(pinChannels) + size_t(c)]
-                                          : reply.Outputs[buffer + size_t(c)][size_t(f)];
-                    output.Samples[first + size_t(f) * size_t(outputChannels) + size_t(outChannel + c)] =
-                        sample;
-                }
-            buffer += perPin ? 1 : size_t(pinChannels);
-            outChannel += pinChannels;
+        for (size_t i = 0; i < stages.size(); ++i) {
+            audio = ProcessStageBlock(stages[i], audio, channels, frames, position, tempo,
+                                      i == 0 ? events : std::vector<BridgeEvent>(), returned);
+            channels = stages[i].OutputChannels;
+            for (const BridgeEvent& e : returned)
+                std::printf("MIDI out at %s s: %02X %02X %02X\n",
+                            FormatNumber(double(position) / rate, 3).c_str(), MidiStatus(e), MidiData1(e),
+                            MidiData2(e));
+            PrintSysEx(stages[i].Host->Services(), double(position) / rate);
         }
-        for (const BridgeEvent& e : reply.Events)
-            std::printf("MIDI out at %s s: %02X %02X %02X\n",
-                        FormatNumber(double(position) / rate, 3).c_str(), MidiStatus(e), MidiData1(e),
-                        MidiData2(e));
-        PrintSysEx(host->Services(), double(position) / rate);
+        output.Samples.insert(output.Samples.end(), audio.begin(), audio.end());
         progress.Update(uint64_t(position + frames));
         if (frames == 0) break;
     }
     progress.Finish();
-    host->Deactivate();
-    host->Close();
+    for (TRenderStage& stage : stages) {
+        stage.Host->Deactivate();
+        stage.Host->Close();
+    }
     WriteWavFile(outputPath, output);
     std::printf("Wrote %s: %u frames, %d channels, %d Hz, %s\n", outputPath.c_str(),
                 unsigned(output.Frames()), output.Channels, output.SampleRate,

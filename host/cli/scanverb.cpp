@@ -95,6 +95,9 @@ int RunScan(const std::vector<std::string>& arguments) {
         std::printf("%s%s", kScanHelp, kScanOptionsHelp);
         return 0;
     }
+    if (commandLine.Has("group"))
+        throw TUsageError("scan loads each plug-in in a bridge of its own; --group is for sync, wrap and the "
+                          "verbs that load one plug-in");
     TScanRun run = ScanFromCommandLine(commandLine);
     std::string text = commandLine.Has("json") ? ScanJson(run.Results, run.Summary, run.CachePath)
                                                : ScanTable(run.Results, run.Summary, run.CachePath);

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "comms/groupblock.h"
 #include "comms/wirerecords.h"
 #include "host/cli/scancommand.h"
 #include "host/cli/verbs.h"
@@ -31,7 +32,9 @@ const char* const kSyncHelp =
     "\n"
     "  --out DIR        the folder of wrapped plug-ins (a 64-bit host's VST 2 or VST 3 folder)\n"
     "  --as vst2|vst3   wrap as 64-bit VST 2 plug-ins (the default) or as VST 3 module folders\n"
-    "  --prune          remove wrapped plug-ins whose original is gone\n";
+    "  --prune          remove wrapped plug-ins whose original is gone\n"
+    "  --group NAME     every wrapped plug-in runs in the bridge of group NAME (one process for\n"
+    "                   all of them; a crash of one ends them all); without, each has its own\n";
 
 const char kSyncMark[] = "# sidecar-host sync:";
 
@@ -95,9 +98,10 @@ std::map<std::string, TWrapped> WrappedIn(const std::string& folder, bool vst3) 
 }
 
 TWanted WantedFor(const TScanRecord& record, const TScannedPlugin& plugin, const TWrapParts& parts,
-                  bool vst3) {
+                  bool vst3, const std::string& group) {
     TSideFile side;
     side.PluginType = plugin.PluginType;
+    side.Group = group;
     side.Bridge = parts.Bridge;
     side.Shim = parts.Shim;
     TWanted wanted;
@@ -188,6 +192,11 @@ int RunSync(const std::vector<std::string>& arguments) {
     if (face != "vst2" && face != "vst3") throw TUsageError("--as needs vst2 or vst3, not \"" + face + "\"");
     const bool vst3 = face == "vst3";
     const char* const extension = vst3 ? ".vst3" : ".dll";
+    // The scan still loads each plug-in in a bridge of its own; the group is the wrapped plug-ins'.
+    const std::string group = commandLine.Value("group");
+    if (commandLine.Has("group") && !ValidGroupName(group))
+        throw TUsageError("--group needs a name of 1 to 64 letters, digits, '-', '_' or '.', not \"" + group +
+                          "\"");
     const TWrapParts parts =
         FindWrapParts(commandLine.Has("bridge") ? ToWindowsPath(commandLine.Value("bridge")) : "");
     const std::string folder = WrapFolder(ToWindowsPath(commandLine.Value("out")));
@@ -218,7 +227,7 @@ int RunSync(const std::vector<std::string>& arguments) {
                 ++skipped;
                 continue;
             }
-            TWanted wanted = WantedFor(record, plugin, parts, vst3);
+            TWanted wanted = WantedFor(record, plugin, parts, vst3, group);
             std::string name;
             auto same = nameOfIdentity.find(wanted.Identity);
             if (same != nameOfIdentity.end() && !taken.count(same->second)) {

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "comms/groupblock.h"
 #include "host/cli/commandline.h"
 #include "host/cli/pluginsession.h"
 #include "host/cli/verbs.h"
@@ -42,6 +43,8 @@ const char* const kWrapHelp =
     "  --as vst2|vst3   the kind of 64-bit plug-in to make (default vst2)\n"
     "  --name NAME      the file name to use (default: the plug-in's, with \"_x64\")\n"
     "  --no-check       do not load the plug-in first (VST 2 only)\n"
+    "  --group NAME     the wrapped plug-in runs in the bridge of group NAME with the other plug-ins\n"
+    "                   of that group (one process; a crash of one ends them all)\n"
     "  --type dx|dxi --class ID   a DirectX effect or DXi synth by its class id\n";
 
 } // namespace
@@ -89,6 +92,12 @@ int RunWrap(const std::vector<std::string>& arguments) {
         FindWrapParts(commandLine.Has("bridge") ? ToWindowsPath(commandLine.Value("bridge")) : "");
     side.Bridge = parts.Bridge;
     side.Shim = parts.Shim;
+    if (commandLine.Has("group")) {
+        side.Group = commandLine.Value("group");
+        if (!ValidGroupName(side.Group))
+            throw TUsageError("--group needs a name of 1 to 64 letters, digits, '-', '_' or '.', not \"" +
+                              side.Group + "\"");
+    }
 
     TPluginDescription description;
     if (!commandLine.Has("no-check") || asVst3) {

@@ -25,6 +25,7 @@ TEST(SideFile, WhatWrapWritesReadsBackTheSame) {
     vst3.HasClassId = true;
     vst3.ClassId = {0xFF, 0, 0xAB};
     vst3.Bridge = "Z:\\x\\Sidecar32.exe";
+    vst3.Group = "Strings.2";
     for (const TSideFile& file : {shell, dx, vst3}) {
         TSideFile read = ParseSideFile(SideFileText(file));
         EXPECT_EQ(read.Plugin, file.Plugin);
@@ -34,6 +35,7 @@ TEST(SideFile, WhatWrapWritesReadsBackTheSame) {
         EXPECT_EQ(read.HasClassId, file.HasClassId);
         EXPECT_EQ(read.ClassId, file.ClassId);
         EXPECT_EQ(read.Bridge, file.Bridge);
+        EXPECT_EQ(read.Group, file.Group);
     }
 }
 
@@ -60,6 +62,9 @@ TEST(SideFile, WrongLinesAreRefusedWithTheirLine) {
         {"plugin=a.dll\nclass={nonsense}\n", "is no class id"},
         {"type=dx\n", "names no plug-in"},
         {"plugin=a.dll\ntype=dx\n", "needs its class id"},
+        {"plugin=a.dll\ngroup=\n", "line 2: \"\" is no group name"},
+        {"plugin=a.dll\ngroup=with space\n", "\"with space\" is no group name"},
+        {"plugin=a.dll\ngroup=a\\b\n", "is no group name"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);

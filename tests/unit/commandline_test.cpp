@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/commandline.h"
+#include "comms/groupblock.h"
 
 using namespace sidecar;
 
@@ -50,5 +51,28 @@ TEST(BridgeCommandLine, EditorModeSwitchIsTakenInAnyLetterCase) {
         TBridgeCommandLine scanned = ScanCommandLine(c.arguments);
         EXPECT_EQ(scanned.EditorMode, c.mode);
         EXPECT_EQ(scanned.Name, "N");
+    }
+}
+
+TEST(BridgeCommandLine, GroupNameIsTakenVerbatimAndOnlyObjectSafeNamesAreGroups) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string group;
+        bool validGroup;
+    } cases[] = {
+        {{"-name", "N", "-handle", "1"}, "", false},
+        {{"-name", "N", "-handle", "1", "-group", "Strings"}, "Strings", true},
+        {{"-GROUP", "drums-2_b.x", "-name", "N", "-handle", "1"}, "drums-2_b.x", true},
+        {{"-name", "N", "-handle", "1", "-group", "a b"}, "a b", false},
+        {{"-name", "N", "-handle", "1", "-group", "Local\\x"}, "Local\\x", false},
+        {{"-name", "N", "-handle", "1", "-group", std::string(64, 'g')}, std::string(64, 'g'), true},
+        {{"-name", "N", "-handle", "1", "-group", std::string(65, 'g')}, std::string(65, 'g'), false},
+        {{"-name", "N", "-group", "-handle", "1"}, "-handle", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        TBridgeCommandLine scanned = ScanCommandLine(c.arguments);
+        EXPECT_EQ(scanned.Group, c.group);
+        EXPECT_EQ(ValidGroupName(scanned.Group), c.validGroup);
     }
 }

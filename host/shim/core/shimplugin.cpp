@@ -134,6 +134,7 @@ bool TShimPlugin::StartBridge() {
     std::lock_guard<std::recursive_mutex> guard(controlLock_);
     TBridgeOptions options;
     options.BridgePath = ResolveBeside(FolderOf(modulePath_), sideFile_.Bridge);
+    options.Group = sideFile_.Group;
     const std::string what = toLoad_.FileName.empty() ? ClassIdText(toLoad_.ClassId) : toLoad_.FileName;
     if (!FileExists(options.BridgePath)) {
         reporter_.Report(FormatText("%s: the bridge %s does not exist; %s cannot run", displayName_.c_str(),

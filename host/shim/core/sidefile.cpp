@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "comms/groupblock.h"
 #include "comms/wirerecords.h"
 #include "host/pluginfile.h"
 #include "util/textformat.h"
@@ -82,6 +83,10 @@ TSideFile ParseSideFile(const std::string& text) {
             file.Vst3.ReplacesVst2 = value == "1";
         } else if (key == "vst3-instrument") {
             file.Vst3.Instrument = value == "1";
+        } else if (key == "group") {
+            if (!ValidGroupName(value))
+                throw TSideFileError(FormatText("line %d: \"%s\" is no group name", number, value.c_str()));
+            file.Group = value;
         } else {
             throw TSideFileError(FormatText("line %d: unknown key \"%s\"", number, key.c_str()));
         }
@@ -117,6 +122,7 @@ std::string SideFileText(const TSideFile& file) {
         text += std::string("vst3-replaces-vst2=") + (file.Vst3.ReplacesVst2 ? "1" : "0") + "\n";
         text += std::string("vst3-instrument=") + (file.Vst3.Instrument ? "1" : "0") + "\n";
     }
+    if (!file.Group.empty()) text += "group=" + file.Group + "\n";
     return text;
 }
 

@@ -37,6 +37,8 @@ struct TSideFile {
         bool ReplacesVst2 = false;
         bool Instrument = false;
     } Vst3;
+    // The bridge group the plug-in runs in (comms/groupblock.h); empty: a bridge of its own.
+    std::string Group;
 };
 
 // Raises TSideFileError with the line that is wrong.
