@@ -97,3 +97,23 @@ add_test(NAME EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow
                  "359,239=240,128,32")
 set_tests_properties(EditorPictures.Vst3ViewShowsItsColoursOverTheHostWindow PROPERTIES
     FIXTURES_REQUIRED WineSession RESOURCE_LOCK PictureDisplay TIMEOUT 300)
+# The VST 2 test editor wrapped as a VST 3 module, its view in a window of the 64-bit test host:
+# first as it opens (400 x 300), then grown by the plug-in itself once parameter 0 passes 0.5
+# (500 x 350, green up to the new edges), the host's window following the view.
+set(SIDECAR_VST3_FACE_PICTURES
+    "ShowsItsViewInTheHostWindow\;-\;size=400x300\;25,25=224,32,32\;115,115=224,32,32\;125,125=32,192,64\;10,10=32,192,64\;399,299=32,192,64"
+    "WindowFollowsThePluginsResize\;0=1.0\;size=500x350\;25,25=224,32,32\;125,125=32,192,64\;399,299=32,192,64\;450,200=32,192,64\;200,320=32,192,64\;499,349=32,192,64")
+foreach(case IN LISTS SIDECAR_VST3_FACE_PICTURES)
+    list(GET case 0 name)
+    list(GET case 1 setting)
+    list(SUBLIST case 2 -1 checks)
+    if(setting STREQUAL "-")
+        set(setting "")
+    endif()
+    add_test(NAME EditorPictures.Vst3Face${name}
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/pictures/vst3-face-picture-test.sh ${CMAKE_BINARY_DIR}
+                     ${CMAKE_BINARY_DIR}/win32/bin/plugins/sidecar_editor.dll
+                     ${CMAKE_BINARY_DIR}/pictures/vst3-face-${name}.png ${setting} -- ${checks})
+    set_tests_properties(EditorPictures.Vst3Face${name} PROPERTIES
+        FIXTURES_REQUIRED WineSession RESOURCE_LOCK PictureDisplay TIMEOUT 300)
+endforeach()

@@ -13,6 +13,7 @@
 #include "host/cli/pluginsession.h"
 #include "host/cli/verbs.h"
 #include "host/pngfile.h"
+#include "host/windowcapture.h"
 
 namespace sidecar {
 
@@ -54,41 +55,6 @@ public:
                            GetWindowLongA(window_, GWL_EXSTYLE));
         SetWindowPos(window_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
-    // The window's inside as the screen shows it, three bytes per pixel, top row first.
-    std::vector<uint8_t> Capture(int& width, int& height) const {
-        RECT client{};
-        GetClientRect(window_, &client);
-        width = client.right;
-        height = client.bottom;
-        POINT origin{0, 0};
-        ClientToScreen(window_, &origin);
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-        SelectObject(memory, old);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height; // top row first
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        std::vector<uint8_t> bgrx(size_t(width) * size_t(height) * 4);
-        GetDIBits(memory, bitmap, 0, UINT(height), bgrx.data(), &info, DIB_RGB_COLORS);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-        for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i) {
-            rgb[i * 3] = bgrx[i * 4 + 2];
-            rgb[i * 3 + 1] = bgrx[i * 4 + 1];
-            rgb[i * 3 + 2] = bgrx[i * 4];
-        }
-        return rgb;
     }
 
 private:
@@ -139,32 +105,6 @@ private:
     HWND window_ = nullptr;
 };
 
-// Whether anything but the host window's own grey background is in the picture (RGB bytes).
-bool ShowsMoreThanTheBackground(const std::vector<uint8_t>& picture) {
-    return std::any_of(picture.begin(), picture.end(), [](uint8_t value) { return value != 128; });
-}
-
-// The editor has drawn once the picture shows more than the host window's background and stays
-// the same over several looks (a loaded machine may take seconds to show the bridge's window);
-// bounded by limitMs.
-std::vector<uint8_t> SettledPicture(const THostEditorWindow& window, int& width, int& height, DWORD limitMs) {
-    constexpr int kSameLooks = 4;
-    constexpr DWORD kLookIntervalMs = 150;
-    std::vector<uint8_t> last = window.Capture(width, height);
-    int same = 0;
-    DWORD start = GetTickCount();
-    while (same < kSameLooks && GetTickCount() - start < limitMs) {
-        WaitForSingleObject(window.Closed(), kLookIntervalMs);
-        int w = 0, h = 0;
-        std::vector<uint8_t> now = window.Capture(w, h);
-        same = (now == last && w == width && h == height && ShowsMoreThanTheBackground(now)) ? same + 1 : 0;
-        last = std::move(now);
-        width = w;
-        height = h;
-    }
-    return last;
-}
-
 } // namespace
 
 int RunEditor(const std::vector<std::string>& arguments) {
@@ -187,7 +127,7 @@ int RunEditor(const std::vector<std::string>& arguments) {
 
     if (commandLine.Has("screenshot")) {
         int width = 0, height = 0;
-        std::vector<uint8_t> picture = SettledPicture(window, width, height, 10000);
+        std::vector<uint8_t> picture = SettledClientArea(window.Handle(), width, height, 10000);
         WritePng(commandLine.Value("screenshot"), width, height, picture);
         std::printf("screenshot %d x %d\n", width, height);
     } else {

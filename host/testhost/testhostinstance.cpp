@@ -70,6 +70,7 @@ VstIntPtr __cdecl HostCallback(AEffect* effect, int32_t opcode, int32_t index, V
         return 1;
     case audioMasterSizeWindow:
         instance->Log().Line("sizewindow %d x %d", index, int(value));
+        instance->EditorSized(index, int32_t(value));
         return 1;
     case audioMasterWantMidi:
         return 1;
@@ -531,27 +532,6 @@ bool TInstance::Reload(int32_t globalBlock) {
     return ok;
 }
 
-void TInstance::ShowEditor() {
-    if (!(effect_->flags & effFlagsHasEditor)) {
-        log_.Line("editor none");
-        return;
-    }
-    HWND window = CreateWindowExA(0, "STATIC", "sidecar-testhost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
-                                  800, 600, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    VstIntPtr opened = effect_->dispatcher(effect_, effEditOpen, 0, 0, window, 0.0f);
-    ERect* rect = nullptr;
-    effect_->dispatcher(effect_, effEditGetRect, 0, 0, &rect, 0.0f);
-    log_.Line("editor open=%d width=%d height=%d", int(opened != 0), rect ? rect->right - rect->left : 0,
-              rect ? rect->bottom - rect->top : 0);
-    for (int i = 0; i < 10; ++i) {
-        ServeMessages();
-        effect_->dispatcher(effect_, effEditIdle, 0, 0, nullptr, 0.0f);
-    }
-    effect_->dispatcher(effect_, effEditClose, 0, 0, nullptr, 0.0f);
-    DestroyWindow(window);
-    log_.Line("editor closed");
-}
-
 bool TInstance::Finish(bool withEditor) {
     globalBlock_ = -1;
     if (script_.Time && !times_.empty()) {
@@ -563,8 +543,8 @@ bool TInstance::Finish(bool withEditor) {
     }
     Resume(false);
     LogParameters("end");
-    if (withEditor) ShowEditor();
     bool ok = true;
+    if (withEditor) ok = ShowEditor() && ok;
     if ((effect_->flags & effFlagsProgramChunks) || !script_.SaveChunk.empty()) {
         ok = SaveChunk(false, script_.SaveChunk) && ok;
         ok = SaveChunk(true, script_.SaveProgramChunk) && ok;

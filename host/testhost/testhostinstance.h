@@ -52,6 +52,8 @@ public:
     void Reenter(int32_t index);
     // Suspended, parameters logged, the editor and the chunks if the script asks, closed.
     bool Finish(bool withEditor);
+    // The plug-in has sized its editor (audioMasterSizeWindow): the editor's window follows.
+    void EditorSized(int32_t width, int32_t height);
 
     vst2::AEffect* Effect() const { return effect_; }
     TLog& Log() { return log_; }
@@ -68,7 +70,8 @@ private:
     void Resume(bool on);
     bool SaveChunk(bool program, const std::string& path);
     bool LoadChunk(bool program, const std::vector<uint8_t>& bytes);
-    void ShowEditor();
+    bool ShowEditor();
+    bool ChangeEditorSize();
     bool OpenVst3();
     void ProcessWithChanges(int32_t globalBlock, int32_t frames);
 
@@ -88,6 +91,8 @@ private:
     std::vector<double> times_;
     bool reentered_ = false;
     bool timeAsked_ = false;
+    HWND editorWindow_ = nullptr; // while the editor is open
+    int32_t editorSizings_ = 0;   // audioMasterSizeWindow calls so far
 };
 
 // What the host's user-interface thread does between two blocks: its window messages (the

@@ -36,6 +36,11 @@ const char* const kUsage =
     "                           display (logged) and waits for this program's window thread\n"
     "  --env-at B:NAME=VALUE    set an environment variable before block B\n"
     "  --editor                 open the editor in a window of this program after the render\n"
+    "  --screenshot FILE.png    open the editor, and once it has drawn write a picture of the\n"
+    "                           window's inside to FILE.png\n"
+    "  --editor-set I=V         with the editor open: setParameter(I, V), then wait until the\n"
+    "                           plug-in has sized its editor (audioMasterSizeWindow); before the\n"
+    "                           picture\n"
     "  --time                   log how long the process calls took (median, p99, largest)\n"
     "  --answers                log the plug-in's answers to what hosts ask when they scan it\n"
     "                           (product, versions, category, tail, pins, canDo, automation)\n"
@@ -140,6 +145,16 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
             step.Value = float(std::atof(value.substr(0, at).c_str()));
             if (at != std::string::npos) step.Frame = Integer(value.substr(at + 1), a.c_str());
             (a == "--set" ? script.Params : script.SuspendedParams).push_back(step);
+        } else if (a == "--screenshot") {
+            script.Screenshot = v;
+            script.Editor = true;
+        } else if (a == "--editor-set") {
+            size_t equals = v.find('=');
+            if (equals == std::string::npos) throw TScriptError("--editor-set I=V, not " + v);
+            TParamStep step;
+            step.Index = Integer(v.substr(0, equals), "--editor-set");
+            step.Value = float(std::atof(v.substr(equals + 1).c_str()));
+            script.EditorParams.push_back(step);
         } else if (a == "--resume-at") {
             script.ResumeAt.push_back(Integer(v, "--resume-at"));
         } else if (a == "--env-at") {
@@ -176,6 +191,10 @@ TScript ParseScript(const std::vector<std::string>& arguments) {
         if (!script.Session || step.Slot < 0 || size_t(step.Slot) >= script.Plugins.size())
             throw TScriptError("--replace-at names no slot of the session");
     if (!script.ReloadAt.empty() && !script.Session) throw TScriptError("--reload-at needs --session");
+    if (!script.Screenshot.empty() && script.Session)
+        throw TScriptError("--screenshot takes one plug-in, not a session");
+    if (!script.EditorParams.empty() && script.Screenshot.empty())
+        throw TScriptError("--editor-set needs --screenshot");
     if (script.OutFolder.empty()) throw TScriptError("no --out folder given");
     if (script.Blocks < 0 || script.BlockSize <= 0 || script.BlockSize > 65536 || script.SampleRate <= 0)
         throw TScriptError("the render's sizes are out of range");

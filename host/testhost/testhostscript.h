@@ -63,6 +63,7 @@ struct TScript {
     std::vector<int32_t> ResumeAt;  // suspend and resume before these blocks
     std::vector<TEnvStep> Env;      // environment changes before these blocks (for bridges started later)
     bool Editor = false;            // open the editor in a window of ours after the render, then close it
+    std::string Screenshot;         // with the editor open: a PNG picture of the window's inside
     bool Time = false;              // log the process calls' median, p99 and largest time
     bool Answers = false;           // log the plug-in's answers to what VST 2 hosts ask at a scan
     bool HostQuestions = false;     // log the plug-in's canDo questions and its first time request
@@ -70,6 +71,7 @@ struct TScript {
     std::vector<TParamStep> SuspendedParams; // suspend, setParameter, resume before their block
     std::vector<TEnvStep> LoadChunkAt;       // effSetChunk (bank) with a file's bytes before a block (Value)
     std::vector<int32_t> SaveChunksAt;       // effGetChunk, bank and program, logged before these blocks
+    std::vector<TParamStep> EditorParams;    // setParameter with the editor open, then its new size awaited
 };
 
 extern const char* const kUsage;
