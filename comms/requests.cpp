@@ -125,7 +125,8 @@ int32_t TSetOptionsRequest::TReply::Write(TRecordFields& fields) const {
 
 TRecordFields TSetParamRequest::Fields() const {
     TRecordFields fields = RecordParams(Index, FloatToBits(Value));
-    fields.Value1 = (RefreshEditors ? kParamRefreshEditors : 0) | (NotifyHost ? kParamNotifyHost : 0);
+    fields.Value1 =
+        (RefreshEditors ? int32_t(kParamRefreshEditors) : 0) | (NotifyHost ? int32_t(kParamNotifyHost) : 0);
     return fields;
 }
 

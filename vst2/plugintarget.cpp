@@ -7,9 +7,9 @@
 namespace sidecar::vst2 {
 
 // The state format names the options it stores by the plug-in model's indexes.
-static_assert(vst2::kOptionCycle == sidecar::kOptionCycle &&
-              vst2::kOptionNoBackups == sidecar::kOptionNoBackups &&
-              vst2::kOptionProgramCheck == sidecar::kOptionProgramCheck);
+static_assert(int(vst2::kOptionCycle) == int(sidecar::kOptionCycle) &&
+              int(vst2::kOptionNoBackups) == int(sidecar::kOptionNoBackups) &&
+              int(vst2::kOptionProgramCheck) == int(sidecar::kOptionProgramCheck));
 
 namespace {
 constexpr size_t kVst1NameField = 64; // the buffer VST 1.x plug-ins were given for their name

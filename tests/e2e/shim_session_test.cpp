@@ -39,7 +39,7 @@ TEST(ShimSession, FiveWrappedPluginsPlayTogetherOneIsReplacedAndEachReloadsItsSt
                       programs = Vst2PluginPath("sidecar_programs"),
                       chunks = Vst2PluginPath("sidecar_chunks");
     // Each wrapped plug-in in a bridge of its own, then all of them in one group's bridge.
-    for (const std::string group : {std::string(), "session-" + std::to_string(GetCurrentProcessId())}) {
+    for (const std::string& group : {std::string(), "session-" + std::to_string(GetCurrentProcessId())}) {
         SCOPED_TRACE(group.empty() ? "bridges of their own" : "one group");
         std::vector<std::string> grouped;
         if (!group.empty()) grouped = {"--group", group};
@@ -81,8 +81,9 @@ TEST(ShimSession, FiveWrappedPluginsPlayTogetherOneIsReplacedAndEachReloadsItsSt
             TTestRun one = ReadTestRun(direct.Folder + "\\" + std::to_string(load)),
                      other = ReadTestRun(wrapped.Folder + "\\" + std::to_string(load));
             ASSERT_NE(one.Log.find("\nend\n"), std::string::npos) << one.Log;
-            if (load != 3)
-                EXPECT_NE(one.Log.find("param.reload"), std::string::npos) << one.Log; // 3 was replaced
+            if (load != 3) { // 3 was replaced
+                EXPECT_NE(one.Log.find("param.reload"), std::string::npos) << one.Log;
+            }
             ExpectSameRuns(TTestRun{direct.Process, one.Log, one.Audio, one.Folder},
                            TTestRun{wrapped.Process, other.Log, other.Audio, other.Folder});
         }
@@ -101,10 +102,11 @@ TEST(ShimSession, FiveWrappedPluginsPlayTogetherOneIsReplacedAndEachReloadsItsSt
         for (size_t at = log.find("a plug-in joined"); at != std::string::npos;
              at = log.find("a plug-in joined", at + 1))
             ++joins;
-        if (group.empty())
+        if (group.empty()) {
             EXPECT_EQ(joins, 0u) << log;
-        else
+        } else {
             EXPECT_GE(joins, 4u) << log;
+        }
         DeleteFileA(bridgeLog.c_str());
     }
 }

@@ -106,10 +106,13 @@ TEST(Vst3Face, RunsEachVst2TestPluginAsA32BitHostRunsItDirectly) {
         EXPECT_EQ(Kept(direct.Log, kCompared), Kept(face.Log, kCompared));
         ASSERT_FALSE(direct.Audio.empty());
         EXPECT_EQ(direct.Audio, face.Audio);
-        if (c.FaceSays) EXPECT_NE(face.Log.find(c.FaceSays), std::string::npos) << face.Log;
-        if (c.ExpectedClass)
+        if (c.FaceSays) {
+            EXPECT_NE(face.Log.find(c.FaceSays), std::string::npos) << face.Log;
+        }
+        if (c.ExpectedClass) {
             EXPECT_NE(face.Log.find(std::string("vst3 class=") + c.ExpectedClass), std::string::npos)
                 << face.Log;
+        }
         EXPECT_EQ(FaceLogOf(folder), "") << "the face reported a problem";
     }
 }
