@@ -91,19 +91,6 @@ struct TPlayer {
     }
 };
 
-std::string ReadWholeFile(const std::string& path) {
-    std::string text;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
-}
-
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -169,7 +156,7 @@ TEST(BridgeGroup, MembersOfEveryStandardShareOneProcessAndSoundAsInBridgesOfThei
         << "the group outlived its last member";
     DWORD exitCode = 1;
     EXPECT_TRUE(GetExitCodeProcess(process, &exitCode));
-    EXPECT_EQ(exitCode, 0u) << ReadWholeFile(logPath);
+    EXPECT_EQ(exitCode, 0u) << ReadFileText(logPath);
     CloseHandle(process);
     TGroupProcess found;
     EXPECT_FALSE(FindGroupProcess(group, found)) << "a group that ended can still be found";
@@ -204,7 +191,7 @@ TEST(BridgeGroup, AFaultInOneMembersBlockIsThatMembersAloneAndItPlaysOn) {
     }
     EXPECT_TRUE(otherAudio == referenceAudio);
     // One fault per block of the member that faulted, none of the others.
-    const std::string log = ReadWholeFile(logPath);
+    const std::string log = ReadFileText(logPath);
     EXPECT_EQ(CountOf(log, "EXCEPTION (ShareCommand 04000000)"), 8) << log;
     EXPECT_EQ(CountOf(log, "EXCEPTION"), 8) << log;
     // Switched off again, the member that faulted passes its input once more.
@@ -437,16 +424,16 @@ TEST(BridgeGroup, AMemberWhoseHostIsKilledLeavesAndTheOthersPlayOn) {
                 "editor " + QuoteArgument(Vst2PluginPath("sidecar_editor")) + " --group " + group);
     auto logHas = [&](const char* text) {
         for (int i = 0; i < 600; ++i) {
-            if (ReadWholeFile(logPath).find(text) != std::string::npos) return true;
+            if (ReadFileText(logPath).find(text) != std::string::npos) return true;
             Sleep(50);
         }
         return false;
     };
-    ASSERT_TRUE(logHas("a plug-in joined (2 members)")) << ReadWholeFile(logPath);
+    ASSERT_TRUE(logHas("a plug-in joined (2 members)")) << ReadFileText(logPath);
     other.Kill();
     // The bridge's watchdog sees that host end and closes its member only.
-    EXPECT_TRUE(logHas("The host process ended")) << ReadWholeFile(logPath);
-    EXPECT_TRUE(logHas("a plug-in left (1 members)")) << ReadWholeFile(logPath);
+    EXPECT_TRUE(logHas("The host process ended")) << ReadFileText(logPath);
+    EXPECT_TRUE(logHas("a plug-in left (1 members)")) << ReadFileText(logPath);
     for (int b = 0; b < 4; ++b) {
         std::vector<float> block = steady.Play();
         for (int32_t f = 8; f < kFrames; ++f)
@@ -475,7 +462,7 @@ TEST(BridgeGroup, WrapAndSyncWriteTheGroupIntoTheSideFileAndSyncFollowsAChangeOf
             if (!wanted.empty()) arguments.insert(arguments.end(), {"--group", wanted});
             THostRun run = RunSidecarHost(arguments);
             ASSERT_EQ(run.ExitCode, 0u) << run.Err;
-            const std::string text = ReadWholeFile(side);
+            const std::string text = ReadFileText(side);
             if (wanted.empty())
                 EXPECT_EQ(text.find("group="), std::string::npos) << text;
             else

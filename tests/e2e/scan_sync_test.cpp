@@ -72,10 +72,6 @@ TJsonValue ParseOrFail(const std::string& text) {
     }
 }
 
-std::string ReadFileText(const std::string& path) {
-    return ReadText(path);
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
     return items;
@@ -244,7 +240,7 @@ TEST(ScanSync, AScanKilledWhileLoadingResumesAndMarksThePluginItWasOn) {
     bool onTheHang = false;
     for (int waited = 0; waited < 2400 && !onTheHang && scan.Running(); ++waited) {
         Sleep(100);
-        std::string text = ReadFileText(cache);
+        std::string text = ReadText(cache);
         if (text.empty()) continue;
         try {
             std::map<std::string, TJsonValue> records = RecordsByName(ParseJson(text));
@@ -253,7 +249,7 @@ TEST(ScanSync, AScanKilledWhileLoadingResumesAndMarksThePluginItWasOn) {
             FAIL() << "the cache was read half written: " << e.what();
         }
     }
-    ASSERT_TRUE(onTheHang) << ReadFileText(cache);
+    ASSERT_TRUE(onTheHang) << ReadText(cache);
     scan.Kill();
 
     THostRun run = RunSidecarHost({"scan", folder, "--cache", cache, "--skip-list", skipList, "--jobs", "1",
@@ -365,8 +361,8 @@ TEST(ScanSync, SyncWrapsWhatScannedOkRewrapsWhatChangedAndPrunesWhatIsGone) {
     EXPECT_NE(run.Out.find("sidecar_synth_x64.dll  (the plug-in changed)"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("Sidecar DX Gain_x64.dll  (the shim's loader changed)"), std::string::npos)
         << run.Out;
-    EXPECT_EQ(ReadFileText(out + "Sidecar DX Gain_x64.dll"),
-              ReadFileText(OwnFolder() + "SidecarLoader64.dll"));
+    EXPECT_EQ(ReadText(out + "Sidecar DX Gain_x64.dll"),
+              ReadText(OwnFolder() + "SidecarLoader64.dll"));
     EXPECT_EQ(Reported(run.Out, "kept").size(), expected.size() - 2) << run.Out;
 
     // An original that is gone: reported, and removed with --prune only.
@@ -409,7 +405,7 @@ TEST(ScanSync, SyncAsVst3WritesModuleFoldersKeepsThemAndPrunesWhatIsGone) {
     for (const std::string& module : expected) {
         SCOPED_TRACE(module);
         const std::string file = out + module + "\\Contents\\x86_64-win\\" + module;
-        EXPECT_EQ(ReadFileText(file), ReadFileText(OwnFolder() + "SidecarLoader64.dll"));
+        EXPECT_EQ(ReadText(file), ReadText(OwnFolder() + "SidecarLoader64.dll"));
         EXPECT_TRUE(Exists(out + module + "\\Contents\\moduleinfo.json"));
         const bool synth = module.find("synth") != std::string::npos;
         TTestRun render =
@@ -420,7 +416,7 @@ TEST(ScanSync, SyncAsVst3WritesModuleFoldersKeepsThemAndPrunesWhatIsGone) {
         EXPECT_NE(render.Log.find("vst3 class=565354"), std::string::npos) << render.Log;
         EXPECT_GT(Peak(render, 4), 0.0f) << render.Log;
     }
-    EXPECT_NE(ReadFileText(out + "sidecar_synth_x64.vst3\\Contents\\moduleinfo.json").find("\"Instrument\""),
+    EXPECT_NE(ReadText(out + "sidecar_synth_x64.vst3\\Contents\\moduleinfo.json").find("\"Instrument\""),
               std::string::npos);
 
     run = sync({});

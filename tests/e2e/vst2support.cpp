@@ -9,6 +9,7 @@
 #include "comms/commands.h"
 #include "host/pluginfile.h"
 #include "host/programlocator.h"
+#include "tests/support/hostrun.h"
 #include "util/textformat.h"
 
 namespace sidecar::e2e {
@@ -96,16 +97,7 @@ TLoggedBridge::~TLoggedBridge() {
 }
 
 std::string TLoggedBridge::Log() const {
-    std::string text;
-    HANDLE file = CreateFileA(logPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        text.append(buffer, got);
-    CloseHandle(file);
-    return text;
+    return ReadFileText(logPath_);
 }
 
 std::vector<std::string> TLoggedBridge::LogLines(const std::string& text) const {

@@ -14,6 +14,9 @@ struct THostRun {
     std::string Err;
 };
 
+// A file as it stands, read while others may still write it; empty when it cannot be opened.
+std::string ReadFileText(const std::string& path);
+
 // Test processes run side by side in one Wine prefix: names carry the process, a counter and the time.
 std::string UniqueTempPath(const std::string& name);
 
