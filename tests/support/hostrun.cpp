@@ -79,13 +79,22 @@ THostRun RunProgram(const std::string& program, const std::vector<std::string>& 
                                                                    : std::string("\x01"));
         SetEnvironmentVariableA(name.c_str(), value.c_str());
     }
-    bool started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &info);
+    // Under load Wine now and then fails a process start that succeeds a moment later; a test is
+    // about what the program does once it runs, so a start gets a few tries.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        if (attempt > 0) Sleep(250 * attempt);
+        started = CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &info);
+        if (!started) startError = GetLastError();
+    }
     for (const auto& [name, value] : saved)
         SetEnvironmentVariableA(name.c_str(), value == "\x01" ? nullptr : value.c_str());
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + program);
+    if (!started)
+        throw std::runtime_error("cannot start " + program + " (error " + std::to_string(startError) + ")");
     THostRun run;
     if (WaitForSingleObject(info.hProcess, 240000) == WAIT_TIMEOUT)
         TerminateProcess(info.hProcess, STILL_ACTIVE);
