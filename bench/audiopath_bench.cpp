@@ -43,6 +43,21 @@ void WaitUntil(double deadlineUs) {
         SwitchToThread();
 }
 
+// Times count calls of once, each at the start of a period, as a host's audio thread calls.
+template <typename F> TFigures MeasurePaced(int count, double periodUs, F&& once) {
+    std::vector<double> samples;
+    samples.reserve(size_t(count));
+    double next = HandoverNowUs();
+    for (int i = 0; i < count; ++i) {
+        next += periodUs;
+        WaitUntil(next);
+        double start = HandoverNowUs();
+        once();
+        samples.push_back(HandoverNowUs() - start);
+    }
+    return Summarise(samples);
+}
+
 void PrintHeader(const char* title) {
     std::printf("\n%s\n%-44s %9s %9s %9s %9s %12s\n", title, "", "median", "p99", "p99.9", "max",
                 "median/event");
@@ -64,7 +79,7 @@ void PrintGoal(const char* goal, double value, double limit, const char* unit) {
 
 // The floors and a bare channel request, against the 32-bit channel peer.
 struct TFloors {
-    TFigures Event, Memory, Request;
+    TFigures Event, Memory, MemoryPaced, Request;
 };
 
 TFloors MeasureFloors(int count) {
@@ -97,12 +112,14 @@ TFloors MeasureFloors(int count) {
     *word = 0;
     channel.SendCommandEx(OnLane(1, kPeerStartSpinPong), started, 0, 0, 0, 0, wordName);
     LONG next = 1;
-    floors.Memory = Measure(count, [&] {
+    auto wordRoundTrip = [&] {
         InterlockedExchange(const_cast<LONG*>(word), next);
         while (*word != next + 1)
             YieldProcessor();
         next += 2;
-    });
+    };
+    floors.Memory = Measure(count, wordRoundTrip);
+    floors.MemoryPaced = MeasurePaced(count, PeriodUs(64), wordRoundTrip);
     InterlockedExchange(const_cast<LONG*>(word), -1);
     UnmapViewOfFile(const_cast<LONG*>(word));
     CloseHandle(mapping);
@@ -159,22 +176,13 @@ struct TBlockSender {
 
 // Blocks paced at the period: the round trip of each, or of all bridges in turn.
 TFigures PacedBlocks(std::vector<std::unique_ptr<TBlockSender>>& senders, int32_t frames, int count) {
-    const double period = PeriodUs(frames);
+    auto all = [&] {
+        for (auto& sender : senders)
+            sender->Send();
+    };
     for (int i = 0; i < 20; ++i)
-        for (auto& sender : senders)
-            sender->Send();
-    std::vector<double> samples;
-    samples.reserve(size_t(count));
-    double next = HandoverNowUs();
-    for (int i = 0; i < count; ++i) {
-        next += period;
-        WaitUntil(next);
-        double start = HandoverNowUs();
-        for (auto& sender : senders)
-            sender->Send();
-        samples.push_back(HandoverNowUs() - start);
-    }
-    return Summarise(samples);
+        all();
+    return MeasurePaced(count, PeriodUs(frames), all);
 }
 
 // A group of this run's own.
@@ -208,7 +216,8 @@ double TimerFloorShare(int count, double seconds) {
     const std::string probe = FindCompanionProgram("timer_floor_probe.exe");
     std::vector<PROCESS_INFORMATION> processes;
     for (int i = 0; i < count; ++i) {
-        std::string line = "\"" + probe + "\" " + std::to_string(int(seconds) + 3);
+        // Each start waits for the one before it, so the probes run until they are ended below.
+        std::string line = "\"" + probe + "\" 3600";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -227,6 +236,7 @@ double TimerFloorShare(int count, double seconds) {
         if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) ++running;
     }
     for (auto& p : processes) {
+        TerminateProcess(p.hProcess, 0);
         WaitForSingleObject(p.hProcess, 10000);
         CloseHandle(p.hProcess);
         CloseHandle(p.hThread);
@@ -251,10 +261,11 @@ int main(int argc, char** argv) {
         PrintHeader("Floors between a 64-bit and a 32-bit process (microseconds)");
         PrintRow("event round trip", floors.Event, event);
         PrintRow("shared-memory word round trip", floors.Memory, event);
+        PrintRow("shared-memory word, paced at 64 frames", floors.MemoryPaced, event);
         PrintRow("channel request, lane 4, 0 bytes", floors.Request, event);
 
         PrintHeader("CmdProcess through the bridge, stereo pass-through, paced at the period (microseconds)");
-        TFigures at64;
+        TFigures at64, at64BackToBack;
         struct TVariant {
             const char* name;
             int midi, params;
@@ -267,6 +278,13 @@ int main(int argc, char** argv) {
                 TFigures f = PacedBlocks(senders, frames, BlocksFor(frames, blocks));
                 if (frames == 64 && v.midi == 0 && v.params == 0) at64 = f;
                 PrintRow(std::to_string(frames) + " frames" + v.name, f, event, PeriodUs(frames));
+                // The same blocks back to back: a receiver that watches well sees a paced block as
+                // soon as one that arrives right after the last.
+                if (v.midi == 0 && v.params == 0) {
+                    TFigures g = Measure(BlocksFor(frames, blocks), [&] { senders[0]->Send(); });
+                    if (frames == 64) at64BackToBack = g;
+                    PrintRow(std::to_string(frames) + " frames back to back", g, event, PeriodUs(frames));
+                }
             }
             host->Connection().Close();
         }
@@ -368,11 +386,15 @@ int main(int argc, char** argv) {
             const double share = TimerFloorShare(16, 10);
             if (share < 0)
                 std::printf("  16 processes that only run a 50 ms window timer: not all of them ran\n");
+            else if (share == 0)
+                std::printf(
+                    "  16 processes that only run a 50 ms window timer (the bridge's main form timer): "
+                    "below what the process times show\n");
             else
                 std::printf(
                     "  16 processes that only run a 50 ms window timer (the bridge's main form timer): "
                     "%.2f%% of one core together; the idle bridges take %.1f x that\n",
-                    share, share > 0 ? idleShare / share : 0.0);
+                    share, idleShare / share);
         }
 
         std::printf("\nGoals\n");
@@ -383,10 +405,20 @@ int main(int argc, char** argv) {
         PrintGoal("8 plug-ins in one group in turn, median, share of the period",
                   100 * eightInGroup.Median / PeriodUs(64), 5, "%");
         PrintGoal("CmdProcess p99.9 / median, 64 frames, one bridge", at64.P999 / at64.Median, 4, "x");
-        PrintGoal("CmdProcess p99.9 / shared-memory floor p99.9, 64 frames", at64.P999 / floors.Memory.P999,
-                  2, "x");
+        PrintGoal("CmdProcess median, 64 frames, paced / back to back", at64.Median / at64BackToBack.Median,
+                  1.25, "x");
+        // Paced blocks against the word exchange paced alike: what the machine's scheduler does to
+        // a pair of threads that wait between periods is in both.
+        PrintGoal("CmdProcess p99.9 / paced shared-memory floor p99.9, 64 frames",
+                  at64.P999 / floors.MemoryPaced.P999, 2, "x");
+        std::printf("  (against the back-to-back floor's p99.9: %.2fx)\n", at64.P999 / floors.Memory.P999);
         PrintGoal("16 idle bridges, share of one core", idleShare, 2, "%");
         PrintGoal("16 idle plug-ins in one group, share of one core", idleGroupShare, 0.5, "%");
+        // Sixteen members share one timer and one main thread: together they cost what one idle
+        // bridge (a sixteenth of the sixteen) costs.
+        if (idleShare > 0)
+            PrintGoal("16 idle plug-ins in one group / one idle bridge", idleGroupShare / (idleShare / 16),
+                      1.5, "x");
         PrintGoal("each further member of a group, working set", perMemberMiB, 4, " MiB");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "audiopath_bench: %s\n", e.what());
