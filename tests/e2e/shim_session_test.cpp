@@ -28,7 +28,8 @@ TSessionRun RunSession(const std::string& host, const std::vector<std::string>& 
     run.Folder = UniqueTempPath("session");
     std::vector<std::string> all = {"--session"};
     all.insert(all.end(), plugins.begin(), plugins.end());
-    all.insert(all.end(), {"--out", run.Folder, "--replace-at", "20:3=" + replacement});
+    all.insert(all.end(), {"--out", run.Folder});
+    if (!replacement.empty()) all.insert(all.end(), {"--replace-at", "20:3=" + replacement});
     all.insert(all.end(), args.begin(), args.end());
     run.Process = RunProgram(host, all, environment);
     return run;
@@ -109,6 +110,51 @@ TEST(ShimSession, FiveWrappedPluginsPlayTogetherOneIsReplacedAndEachReloadsItsSt
         }
         DeleteFileA(bridgeLog.c_str());
     }
+}
+
+// A group's process that ends takes every member with it: each one's blocks fail from then on, and
+// at the next resume every member starts again, all in one new group, with what the host had set.
+TEST(ShimSession, AGroupWhoseProcessEndsRestartsEveryMemberWithItsStateInOneNewGroup) {
+    const std::string group = "crash-" + std::to_string(GetCurrentProcessId());
+    const std::vector<std::string> plugins = {Vst2PluginPath("sidecar_gain_delay"),
+                                              Vst2PluginPath("sidecar_fault_matrix"),
+                                              Vst2PluginPath("sidecar_programs")};
+    std::vector<std::string> wrapped;
+    for (const std::string& plugin : plugins) {
+        wrapped.push_back(Wrap({plugin, "--no-check", "--group", group}));
+        ASSERT_FALSE(wrapped.back().empty());
+    }
+    // The fault matrix ends the process in its first block; the bridge started at the resume does
+    // not inherit the fault.
+    const std::string bridgeLog = UniqueTempPath("group-crash-bridges.log");
+    TSessionRun run =
+        RunSession(TestHost64(), wrapped, "",
+                   {"--blocks", "10", "--set", "0:0=0.3", "--env-at", "3:SIDECAR_FAULT=", "--resume-at", "5"},
+                   {{"SIDECAR_FAULT", "process:exit"}, {"SIDECAR_BRIDGE_LOG", bridgeLog}});
+    ASSERT_EQ(run.Process.ExitCode, 0u) << run.Process.Err;
+    for (size_t slot = 0; slot < wrapped.size(); ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        TTestRun one = ReadTestRun(run.Folder + "\\" + std::to_string(slot));
+        for (int block : {1, 4})
+            EXPECT_EQ(Peak(one, block), 0.0f) << block << "\n" << one.Log;
+        for (int block : {5, 9})
+            EXPECT_GT(Peak(one, block), 0.0f) << block << "\n" << one.Log;
+        EXPECT_NE(one.Log.find("value=0.300000"), std::string::npos) << one.Log;
+        const std::vector<std::string> reports = Lines(ShimLogOf(wrapped[slot]));
+        ASSERT_EQ(reports.size(), 2u) << ShimLogOf(wrapped[slot]);
+        EXPECT_NE(reports[0].find("the audio block failed"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[1].find("started again"), std::string::npos) << reports[1];
+    }
+    // Two processes of the group, one after the other, each with all three members.
+    const std::string log = ReadText(bridgeLog);
+    size_t starts = 0, full = 0;
+    for (const std::string& line : Lines(log)) {
+        if (line.find("Group \"" + group + "\" started") != std::string::npos) ++starts;
+        if (line.find("a plug-in joined (3 members)") != std::string::npos) ++full;
+    }
+    EXPECT_EQ(starts, 2u) << log;
+    EXPECT_EQ(full, 2u) << log;
+    DeleteFileA(bridgeLog.c_str());
 }
 
 } // namespace
