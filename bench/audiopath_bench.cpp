@@ -308,6 +308,10 @@ int main(int argc, char** argv) {
                  TFigures{8 * floors.Event.Median, 8 * floors.Event.P99, 8 * floors.Event.P999,
                           8 * floors.Event.Max},
                  event, PeriodUs(64));
+        // What eight blocks cost when each is served as soon as it comes: the bound a group reaches,
+        // set by the block's own work (on a machine that emulates 32-bit code, most of it).
+        PrintRow("  (one bridge's block x 8, for comparison)",
+                 TFigures{8 * at64.Median, 8 * at64.P99, 8 * at64.P999, 8 * at64.Max}, event, PeriodUs(64));
 
         std::printf("\nStart-up, state and resources\n");
         std::vector<double> hello, load;
