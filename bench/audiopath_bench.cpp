@@ -185,6 +185,37 @@ TFigures PacedBlocks(std::vector<std::unique_ptr<TBlockSender>>& senders, int32_
     return MeasurePaced(count, PeriodUs(frames), all);
 }
 
+// The same blocks paced and back to back, in turns of 100, so that a slower stretch of the machine
+// falls on both. The first blocks of each paced turn follow a quick flow that told the receiver to
+// expect the next block at once, and it has gone to sleep by the period's end; a host that paces
+// never makes that change, so those blocks are left out.
+struct TPacedBesideBackToBack {
+    TFigures Paced, BackToBack;
+};
+TPacedBesideBackToBack PacedBesideBackToBack(TBlockSender& sender, int32_t frames, int count) {
+    constexpr int kTurn = 100, kSettle = 3;
+    std::vector<double> paced, backToBack;
+    for (int i = 0; i < 20; ++i)
+        sender.Send();
+    for (int done = 0; done < count; done += kTurn) {
+        const int n = std::min(kTurn, count - done);
+        double next = HandoverNowUs();
+        for (int i = 0; i < n + kSettle; ++i) {
+            next += PeriodUs(frames);
+            WaitUntil(next);
+            const double start = HandoverNowUs();
+            sender.Send();
+            if (i >= kSettle) paced.push_back(HandoverNowUs() - start);
+        }
+        for (int i = 0; i < n; ++i) {
+            const double start = HandoverNowUs();
+            sender.Send();
+            backToBack.push_back(HandoverNowUs() - start);
+        }
+    }
+    return {Summarise(paced), Summarise(backToBack)};
+}
+
 // A group of this run's own.
 std::string GroupName(const char* what) {
     return std::string("bench-") + std::to_string(GetCurrentProcessId()) + "-" + what;
@@ -275,15 +306,22 @@ int main(int argc, char** argv) {
             for (const TVariant& v : variants) {
                 std::vector<std::unique_ptr<TBlockSender>> senders;
                 senders.push_back(std::make_unique<TBlockSender>(*host, frames, v.midi, v.params));
-                TFigures f = PacedBlocks(senders, frames, BlocksFor(frames, blocks));
-                if (frames == 64 && v.midi == 0 && v.params == 0) at64 = f;
-                PrintRow(std::to_string(frames) + " frames" + v.name, f, event, PeriodUs(frames));
-                // The same blocks back to back: a receiver that watches well sees a paced block as
-                // soon as one that arrives right after the last.
+                // Without events, the same blocks back to back beside them: a receiver that watches
+                // well sees a paced block as soon as one that arrives right after the last.
                 if (v.midi == 0 && v.params == 0) {
-                    TFigures g = Measure(BlocksFor(frames, blocks), [&] { senders[0]->Send(); });
-                    if (frames == 64) at64BackToBack = g;
-                    PrintRow(std::to_string(frames) + " frames back to back", g, event, PeriodUs(frames));
+                    TPacedBesideBackToBack both =
+                        PacedBesideBackToBack(*senders[0], frames, BlocksFor(frames, blocks));
+                    if (frames == 64) {
+                        at64 = both.Paced;
+                        at64BackToBack = both.BackToBack;
+                    }
+                    PrintRow(std::to_string(frames) + " frames", both.Paced, event, PeriodUs(frames));
+                    PrintRow(std::to_string(frames) + " frames back to back", both.BackToBack, event,
+                             PeriodUs(frames));
+                } else {
+                    PrintRow(std::to_string(frames) + " frames" + v.name,
+                             PacedBlocks(senders, frames, BlocksFor(frames, blocks)), event,
+                             PeriodUs(frames));
                 }
             }
             host->Connection().Close();

@@ -123,8 +123,10 @@ void TAudioLaneGroup::Run() {
             lastServedAt = HandoverNowUs();
             continue;
         }
-        // Watch only while blocks flow, and only with a slot of the machine's.
-        if (count_ > 0 && HandoverNowUs() - lastServedAt < kFlowIntervalUs && slots_.Take()) {
+        // Watch only while blocks flow, and only with a slot of the machine's. The clock is read
+        // every sixteenth pass: where 32-bit code is emulated a reading costs more than a pass.
+        if (count_ > 0 && slots_.Take() &&
+            ((steps & 15) != 0 || HandoverNowUs() - lastServedAt < kFlowIntervalUs)) {
             WatchPause(steps);
             continue;
         }
