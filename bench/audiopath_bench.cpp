@@ -43,18 +43,24 @@ void WaitUntil(double deadlineUs) {
         SwitchToThread();
 }
 
-// Times count calls of once, each at the start of a period, as a host's audio thread calls.
-template <typename F> TFigures MeasurePaced(int count, double periodUs, F&& once) {
-    std::vector<double> samples;
-    samples.reserve(size_t(count));
+// Calls once at the start of each period, as a host's audio thread calls, and appends the times
+// of count calls after the first untimed ones.
+template <typename F>
+void TimePaced(int count, double periodUs, F&& once, std::vector<double>& samples, int untimed = 0) {
     double next = HandoverNowUs();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < untimed + count; ++i) {
         next += periodUs;
         WaitUntil(next);
         double start = HandoverNowUs();
         once();
-        samples.push_back(HandoverNowUs() - start);
+        if (i >= untimed) samples.push_back(HandoverNowUs() - start);
     }
+}
+
+template <typename F> TFigures MeasurePaced(int count, double periodUs, F&& once) {
+    std::vector<double> samples;
+    samples.reserve(size_t(count));
+    TimePaced(count, periodUs, once, samples);
     return Summarise(samples);
 }
 
@@ -195,18 +201,12 @@ struct TPacedBesideBackToBack {
 TPacedBesideBackToBack PacedBesideBackToBack(TBlockSender& sender, int32_t frames, int count) {
     constexpr int kTurn = 100, kSettle = 3;
     std::vector<double> paced, backToBack;
+    auto send = [&] { sender.Send(); };
     for (int i = 0; i < 20; ++i)
-        sender.Send();
+        send();
     for (int done = 0; done < count; done += kTurn) {
         const int n = std::min(kTurn, count - done);
-        double next = HandoverNowUs();
-        for (int i = 0; i < n + kSettle; ++i) {
-            next += PeriodUs(frames);
-            WaitUntil(next);
-            const double start = HandoverNowUs();
-            sender.Send();
-            if (i >= kSettle) paced.push_back(HandoverNowUs() - start);
-        }
+        TimePaced(n, PeriodUs(frames), send, paced, kSettle);
         for (int i = 0; i < n; ++i) {
             const double start = HandoverNowUs();
             sender.Send();
