@@ -15,6 +15,7 @@
 #include <psapi.h> // after windows.h
 
 #include "bench/benchfigures.h"
+#include "bench/processcpu.h"
 #include "comms/commands.h"
 #include "comms/handover.h"
 #include "demo/peerprotocol.h"
@@ -26,8 +27,10 @@
 
 using namespace sidecar;
 using sidecar::bench::Measure;
+using sidecar::bench::ProcessCpuSource;
 using sidecar::bench::Summarise;
 using sidecar::bench::TFigures;
+using sidecar::bench::TProcessCpu;
 
 namespace {
 
@@ -233,22 +236,16 @@ int BlocksFor(int32_t frames, int blocksAt64) {
     return std::max(300, int(blocksAt64 * 64.0 / frames));
 }
 
-double ProcessCpuSeconds(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    auto seconds = [](FILETIME t) {
-        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
 // CPU share of one core that count processes running only a 50 ms timer take over seconds.
 double TimerFloorShare(int count, double seconds) {
     const std::string probe = FindCompanionProgram("timer_floor_probe.exe");
     std::vector<PROCESS_INFORMATION> processes;
+    std::vector<std::string> marks;
     for (int i = 0; i < count; ++i) {
         // Each start waits for the one before it, so the probes run until they are ended below.
-        std::string line = "\"" + probe + "\" 3600";
+        // The last argument, which the probe ignores, tells its process from the others.
+        marks.push_back("timer-floor-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i));
+        std::string line = "\"" + probe + "\" 3600 " + marks.back();
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -257,14 +254,17 @@ double TimerFloorShare(int count, double seconds) {
             processes.push_back(process);
     }
     Sleep(1000);
+    std::vector<TProcessCpu> cpus;
+    for (size_t i = 0; i < processes.size(); ++i)
+        cpus.emplace_back(processes[i].hProcess, marks[i]);
     double before = 0, after = 0;
-    for (auto& p : processes)
-        before += ProcessCpuSeconds(p.hProcess);
+    for (const TProcessCpu& cpu : cpus)
+        before += cpu.Seconds();
     Sleep(DWORD(seconds * 1000));
     int running = 0;
-    for (auto& p : processes) {
-        after += ProcessCpuSeconds(p.hProcess);
-        if (WaitForSingleObject(p.hProcess, 0) == WAIT_TIMEOUT) ++running;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        after += cpus[i].Seconds();
+        if (WaitForSingleObject(processes[i].hProcess, 0) == WAIT_TIMEOUT) ++running;
     }
     for (auto& p : processes) {
         TerminateProcess(p.hProcess, 0);
@@ -398,15 +398,27 @@ int main(int argc, char** argv) {
                 grouped.push_back(StartPassThrough(64, group));
             }
             Sleep(1000);
+            // A bridge's command line holds its first channel's name.
+            auto cpuOf = [](TBridgeHost& host) {
+                return TProcessCpu(host.Connection().Bridge().Handle(), host.Connection().Channel().Name);
+            };
+            std::vector<TProcessCpu> idleCpus;
+            for (auto& host : idle)
+                idleCpus.push_back(cpuOf(*host));
+            const TProcessCpu groupCpu = cpuOf(*grouped[0]);
+            bool exact = groupCpu.Exact();
+            for (const TProcessCpu& cpu : idleCpus)
+                exact = exact && cpu.Exact();
+            std::printf("  (CPU time below from %s)\n", ProcessCpuSource(exact));
             HANDLE groupProcess = grouped[0]->Connection().Bridge().Handle();
-            double before = 0, after = 0, groupBefore = ProcessCpuSeconds(groupProcess);
-            for (auto& host : idle)
-                before += ProcessCpuSeconds(host->Connection().Bridge().Handle());
-            const double seconds = 10; // CPU times advance in 10 ms ticks: a short window reads mostly zeros
+            double before = 0, after = 0, groupBefore = groupCpu.Seconds();
+            for (const TProcessCpu& cpu : idleCpus)
+                before += cpu.Seconds();
+            const double seconds = 10; // long enough for GetProcessTimes' 10 ms steps where it is used
             Sleep(DWORD(seconds * 1000));
-            for (auto& host : idle)
-                after += ProcessCpuSeconds(host->Connection().Bridge().Handle());
-            const double groupAfter = ProcessCpuSeconds(groupProcess);
+            for (const TProcessCpu& cpu : idleCpus)
+                after += cpu.Seconds();
+            const double groupAfter = groupCpu.Seconds();
             idleShare = 100 * (after - before) / seconds;
             idleGroupShare = 100 * (groupAfter - groupBefore) / seconds;
             std::printf("  16 loaded, idle bridges over %.0f s: %.2f%% of one core together\n", seconds,
