@@ -3,10 +3,12 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "util/fpu.h"
+#include "vst3/outputevents.h"
 #include "vst3/vst3plugin.h"
 
 namespace sidecar::vst3 {
@@ -124,8 +126,20 @@ int TVST3Plugin::Process(float* const* inputs, float* const* outputs, int frames
         handBack();
         throw;
     }
+    SendOutputEvents(frames);
     handBack();
     return frames;
+}
+
+// The MIDI the plug-in produced goes to the host with this block, at its frames (the bridge
+// returns what is queued once the block is done).
+void TVST3Plugin::SendOutputEvents(int frames) {
+    TMidiBytes message;
+    for (const Event& event : OutputEvents->Events()) {
+        if (!MidiOfOutputEvent(event, message)) continue;
+        const int32_t frame = std::clamp<int32_t>(event.sampleOffset, 0, std::max(frames - 1, 0));
+        HostMidiOutAt((event.flags & kIsLive) ? TMidiOrigin::Live : TMidiOrigin::Sequenced, message, frame);
+    }
 }
 
 // Values the host set since the last block reach the processor only with a block. Before the

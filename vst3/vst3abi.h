@@ -302,8 +302,8 @@ enum : int32_t {
     kMidiCCAssignmentChanged = 0x20,
 };
 
-// IMidiMapping controller numbers beyond the 128 MIDI controllers.
-enum : int16_t { kAfterTouch = 128, kPitchBend = 129 };
+// Controller numbers beyond the 128 MIDI controllers (IMidiMapping, legacy MIDI output events).
+enum : int16_t { kAfterTouch = 128, kPitchBend = 129, kCtrlProgramChange = 130, kCtrlPolyPressure = 131 };
 
 struct ProgramListInfo {
     ProgramListID id;

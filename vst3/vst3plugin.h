@@ -83,6 +83,8 @@ public:
                  int offset) override;
     int MidiMessage(int port, int message, int offset) override;
     void PitchBend(int port, uint8_t channel, int offset, int cents) override;
+    // The plug-in's output events of the block just processed, as MIDI to the host.
+    void SendOutputEvents(int frames);
     // Hands queued parameter changes to the processor in a block of no samples.
     void FlushParameterChanges();
     TVST3ParameterChanges* TakeInputChanges();

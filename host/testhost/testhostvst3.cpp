@@ -521,10 +521,19 @@ void TVst3AsEffect::Process(float** inputs, float** outputs, int32_t frames) {
             } else if (cc.controlNumber == kAfterTouch) {
                 m.midiData[0] = char(0xD0 | (cc.channel & 0x0F));
                 m.midiData[1] = char(cc.value);
-            } else {
+            } else if (cc.controlNumber == kCtrlProgramChange) {
+                m.midiData[0] = char(0xC0 | (cc.channel & 0x0F));
+                m.midiData[1] = char(cc.value);
+            } else if (cc.controlNumber == kCtrlPolyPressure) {
+                m.midiData[0] = char(0xA0 | (cc.channel & 0x0F));
+                m.midiData[1] = char(cc.value);
+                m.midiData[2] = char(cc.value2);
+            } else if (cc.controlNumber < 128) {
                 m.midiData[0] = char(0xB0 | (cc.channel & 0x0F));
                 m.midiData[1] = char(cc.controlNumber);
                 m.midiData[2] = char(cc.value);
+            } else {
+                continue; // a controller number of no MIDI message
             }
         } else {
             continue;

@@ -134,7 +134,7 @@ TEST(Vst3Synth, NotesReachTheInstrumentWithPitchVelocityAndOffset) {
     TProcessReply reply = bridge->Process(request);
     const std::vector<float>& left = reply.Outputs.at(0);
     const std::vector<float>& right = reply.Outputs.at(1);
-    EXPECT_EQ(left[100], 69.5f); // pitch 69, tuning 50 cents
+    EXPECT_EQ(left[100], 69.5f); // key 70, tuning -50 cents
     EXPECT_EQ(right[100], 0.5f);
     EXPECT_EQ(left[0], 60.0f); // a note from a MIDI message starts the block
     EXPECT_EQ(right[0], 0.9921875f);
@@ -146,11 +146,24 @@ TEST(Vst3Synth, NotesReachTheInstrumentWithPitchVelocityAndOffset) {
     for (size_t n = 0; n < left.size(); ++n)
         if (left[n] != 0.0f) ++sounding;
     EXPECT_EQ(sounding, 4);
+    // The synth plays every note on an octave up on its output bus: each comes back as MIDI at its
+    // frame, but the one pushed beyond the keyboard, which MIDI cannot carry.
+    auto sentMidi = [](const TProcessReply& r) {
+        std::vector<std::string> sent;
+        for (const BridgeEvent& e : r.Events)
+            if (e.Type == kEventMidi)
+                sent.push_back(std::to_string(e.Midi.Offset) + ":" + std::to_string(MidiStatus(e)) + ":" +
+                               std::to_string(MidiData1(e)) + ":" + std::to_string(MidiData2(e)));
+        std::sort(sent.begin(), sent.end());
+        return sent;
+    };
+    EXPECT_EQ(sentMidi(reply), (std::vector<std::string>{"0:145:72:127", "100:146:82:64"}));
 
     // The next block carries nothing of the last.
     reply = bridge->Process(StereoBlock(d, 256, 256, false));
     for (float sample : reply.Outputs.at(0))
         ASSERT_EQ(sample, 0.0f);
+    EXPECT_TRUE(sentMidi(reply).empty());
     EXPECT_TRUE(bridge.LogLines("EXCEPTION").empty()) << bridge.Log();
 }
 

@@ -125,27 +125,29 @@ TEST(Vst3Face, RunsVst3AndDirectXTestPlugins) {
     struct TCase {
         const char* What;
         std::vector<std::string> Plugin; // what wrap is given
-        bool AgainstDirect;              // else against the VST 2 face
+        std::string Direct;              // the module the 32-bit test host loads; else the VST 2 face
         std::vector<std::string> Args;
     };
     const std::string vst3Gain = Vst3ModulePath("sidecar_vst3_gain");
+    const std::string vst3Synth = Vst3ModulePath("sidecar_vst3_synth");
     const std::vector<TCase> cases = {
         {"VST 3 effect",
          {vst3Gain, "--type", "vst3", "--class", "{5C1DECA0-0001-4000-8000-000000000001}"},
-         true,
+         vst3Gain,
          {"--blocks", "12", "--set", "3:0=0.25", "--set", "6:0=0.75@20"}},
+        // Against the VST 2 face: the bridge hands a velocity v to a VST 3 plug-in as v / 128, the
+        // 32-bit test host as v / 127, and this synth plays the velocity.
         {"VST 3 instrument",
-         {Vst3ModulePath("sidecar_vst3_synth"), "--type", "vst3", "--class",
-          "{5C1DECA0-0002-4000-8000-000000000001}"},
-         false,
-         {"--blocks", "12", "--midi", "1:10:90:45:64", "--midi", "5:3:80:45:00", "--midi", "6:33:90:3C:50"}},
+         {vst3Synth, "--type", "vst3", "--class", "{5C1DECA0-0002-4000-8000-000000000001}"},
+         "",
+         {"--blocks", "12", "--midi", "1:10:90:45:64", "--midi", "5:3:80:45:00", "--midi", "6:33:90:3C:7F"}},
         {"DirectX effect",
          {"--type", "dx", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454301}"},
-         false,
+         "",
          {"--blocks", "12", "--set", "3:0=0.25"}},
         {"DXi synth",
          {"--type", "dxi", "--class", "{5C1DE0A1-0001-4A11-9D3B-534944454308}"},
-         false,
+         "",
          {"--blocks", "12", "--midi", "1:10:90:45:64", "--midi", "8:3:80:45:00"}},
     };
     for (const TCase& c : cases) {
@@ -156,11 +158,11 @@ TEST(Vst3Face, RunsVst3AndDirectXTestPlugins) {
         ASSERT_FALSE(folder.empty());
         TTestRun face = RunTestHost(TestHost64(), folder, c.Args);
         ASSERT_EQ(face.Process.ExitCode, 0u) << face.Process.Err << face.Log;
-        TTestRun reference = c.AgainstDirect ? RunTestHost(TestHost32(), vst3Gain, c.Args)
-                                             : RunTestHost(TestHost64(), Wrap(asVst2), c.Args);
+        TTestRun reference = !c.Direct.empty() ? RunTestHost(TestHost32(), c.Direct, c.Args)
+                                               : RunTestHost(TestHost64(), Wrap(asVst2), c.Args);
         ASSERT_EQ(reference.Process.ExitCode, 0u) << reference.Process.Err;
-        EXPECT_EQ(Kept(reference.Log, {"param.", "block ", "program."}),
-                  Kept(face.Log, {"param.", "block ", "program."}));
+        EXPECT_EQ(Kept(reference.Log, {"param.", "block ", "program.", "midi "}),
+                  Kept(face.Log, {"param.", "block ", "program.", "midi "}));
         ASSERT_FALSE(reference.Audio.empty());
         EXPECT_EQ(reference.Audio, face.Audio);
         // Sound, not silence that would equal silence.
@@ -185,6 +187,25 @@ TEST(Vst3Face, MidiControllersGoThroughTheMidiMapping) {
     ASSERT_EQ(face.Process.ExitCode, 0u) << face.Process.Err;
     EXPECT_EQ(Kept(direct.Log, kCompared), Kept(face.Log, kCompared));
     EXPECT_EQ(direct.Audio, face.Audio);
+}
+
+// A VST 3 plug-in's output events reach the host through the bridge and the face as they reach
+// a 32-bit host that loads the plug-in itself: the synth sends each note on an octave up.
+TEST(Vst3Face, AVst3PluginsOutputEventsReachTheHostAsDirectly) {
+    const std::string module = Vst3ModulePath("sidecar_vst3_synth");
+    const std::string folder =
+        Wrap({module, "--type", "vst3", "--class", "{5C1DECA0-0002-4000-8000-000000000001}", "--as", "vst3"});
+    ASSERT_FALSE(folder.empty());
+    const std::vector<std::string> args = {
+        "--blocks", "6", "--midi", "1:10:90:45:64", "--midi", "2:0:80:45:00", "--midi", "3:33:93:3C:7F"};
+    TTestRun direct = RunTestHost(TestHost32(), module, args);
+    TTestRun face = RunTestHost(TestHost64(), folder, args);
+    ASSERT_EQ(direct.Process.ExitCode, 0u) << direct.Process.Err;
+    ASSERT_EQ(face.Process.ExitCode, 0u) << face.Process.Err << face.Log;
+    const std::string sent = Kept(direct.Log, {"midi "});
+    EXPECT_NE(sent.find("midi block=1 frame=10 90 51 64"), std::string::npos) << direct.Log;
+    EXPECT_NE(sent.find("midi block=3 frame=33 93 48 7F"), std::string::npos) << direct.Log;
+    EXPECT_EQ(sent, Kept(face.Log, {"midi "}));
 }
 
 // State saved by the face and loaded into a fresh one gives the same parameters and sound; a

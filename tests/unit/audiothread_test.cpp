@@ -229,6 +229,7 @@ public:
         events.push_back(Note(kEventNoteOff, 210, kTunedNote, 40));
         events.push_back(Note(kEventNoteOff, 220, 60.0f, 0));
         eventCount_ = int32_t(events.size());
+        events_ = events;
 
         inputFloats_ = size_t(kFrames) * size_t(ChannelsOf(info.InputPins, info.InputCount));
         size_t floats =
@@ -255,6 +256,8 @@ public:
         ProcessBlock& block = Header();
         block.EventCount = eventCount_;
         block.Settings.SongPosition = index * kFrames;
+        // The last reply's events (what the plug-in sent) lie where the host's events go.
+        std::memcpy(Events(), events_.data(), events_.size() * sizeof(BridgeEvent));
         if (paramEvent_ >= 0) Events()[paramEvent_].Param.Value = LastParamValue(index);
         int32_t result = 0, p1 = 0, p2 = 0;
         int64_t v1 = 0, v2 = 0;
@@ -278,6 +281,7 @@ private:
     BridgeEvent* Events() { return reinterpret_cast<BridgeEvent*>(bytes_.data() + eventOffset_); }
 
     std::vector<uint8_t> bytes_;
+    std::vector<BridgeEvent> events_;
     size_t inputFloats_ = 0;
     int32_t eventOffset_ = 0;
     int32_t eventCount_ = 0;

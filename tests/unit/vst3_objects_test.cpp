@@ -9,6 +9,7 @@
 #include "plugmodel/baseaudiopluginhost.h"
 #include "vst3/bstream.h"
 #include "vst3/hostobjects.h"
+#include "vst3/outputevents.h"
 #include "vst3/processqueues.h"
 
 using namespace sidecar;
@@ -339,4 +340,57 @@ TEST(Vst3BStream, ReadsWritesAndSeeksLikeAFile) {
     ASSERT_EQ(stream->write(hundred.data(), 2, &done), kResultOk); // the gap fills with zeros
     EXPECT_EQ(stream->Bytes(), (std::vector<uint8_t>{0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(stream->release(), 0u);
+}
+
+TEST(Vst3OutputEvents, EachKindBecomesItsMidiMessageAndWhatMidiCannotCarryIsLeftOut) {
+    auto note = [](uint16_t type, int16_t channel, int16_t pitch, float velocity) {
+        Event e{};
+        e.type = type;
+        if (type == kNoteOnEvent)
+            e.noteOn = {channel, pitch, 0.0f, velocity, 0, -1};
+        else
+            e.noteOff = {channel, pitch, velocity, -1, 0.0f};
+        return e;
+    };
+    auto cc = [](uint8_t number, int8_t channel, int8_t value, int8_t value2) {
+        Event e{};
+        e.type = kLegacyMIDICCOutEvent;
+        e.midiCCOut = {number, channel, value, value2};
+        return e;
+    };
+    struct TCase {
+        const char* What;
+        Event In;
+        bool Sent;
+        TMidiBytes Out;
+    };
+    Event expression{};
+    expression.type = 2; // a note expression value
+    const std::vector<TCase> cases = {
+        {"note on", note(kNoteOnEvent, 2, 60, 1.0f), true, {0x92, 60, 127, 0}},
+        {"note on, velocity rounded", note(kNoteOnEvent, 0, 69, 0.5f), true, {0x90, 69, 64, 0}},
+        {"velocity the wrapper gave for 127",
+         note(kNoteOnEvent, 0, 69, 127 / 128.0f),
+         true,
+         {0x90, 69, 127, 0}},
+        {"soft note on stays a note", note(kNoteOnEvent, 0, 69, 0.001f), true, {0x90, 69, 1, 0}},
+        {"channel beyond 15 keeps its low bits", note(kNoteOnEvent, 17, 1, 1.0f), true, {0x91, 1, 127, 0}},
+        {"note off", note(kNoteOffEvent, 15, 127, 0.25f), true, {0x8F, 127, 32, 0}},
+        {"pitch above the keyboard", note(kNoteOnEvent, 0, 139, 1.0f), false, {}},
+        {"pitch below the keyboard", note(kNoteOffEvent, 0, -1, 1.0f), false, {}},
+        {"controller", cc(7, 3, 100, 0), true, {0xB3, 7, 100, 0}},
+        {"negative controller value", cc(1, 0, -5, 0), true, {0xB0, 1, 0, 0}},
+        {"channel pressure", cc(uint8_t(kAfterTouch), 1, 90, 0), true, {0xD1, 90, 0, 0}},
+        {"pitch bend", cc(uint8_t(kPitchBend), 0, 0, 64), true, {0xE0, 0, 64, 0}},
+        {"program change", cc(uint8_t(kCtrlProgramChange), 9, 12, 0), true, {0xC9, 12, 0, 0}},
+        {"poly pressure", cc(uint8_t(kCtrlPolyPressure), 0, 60, 33), true, {0xA0, 60, 33, 0}},
+        {"controller number of no message", cc(200, 0, 1, 1), false, {}},
+        {"note expression", expression, false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMidiBytes message{9, 9, 9, 9};
+        EXPECT_EQ(MidiOfOutputEvent(c.In, message), c.Sent);
+        if (c.Sent) EXPECT_EQ(message, c.Out);
+    }
 }

@@ -405,6 +405,19 @@ void TVst3Face::WriteOutputEvents(const VstEvents* events) {
             out.midiCCOut.value = int8_t(data1);
             out.midiCCOut.value2 = int8_t(data2);
             break;
+        case 0xC:
+            out.type = kLegacyMIDICCOutEvent;
+            out.midiCCOut.controlNumber = uint8_t(kCtrlProgramChange);
+            out.midiCCOut.channel = int8_t(channel);
+            out.midiCCOut.value = int8_t(data1);
+            break;
+        case 0xA:
+            out.type = kLegacyMIDICCOutEvent;
+            out.midiCCOut.controlNumber = uint8_t(kCtrlPolyPressure);
+            out.midiCCOut.channel = int8_t(channel);
+            out.midiCCOut.value = int8_t(data1);
+            out.midiCCOut.value2 = int8_t(data2);
+            break;
         default:
             continue;
         }
