@@ -3,7 +3,7 @@
 // wrong: IMediaParams in its published method order, the static presets, the in-place processor,
 // the MFX soft-synth interfaces, the MFX data queue and its item, the MFX MIDI event and time
 // records. Method slots the bridge never calls are kept as placeholders so that the positions
-// of the ones it calls stay right (tests/unit/dx_abi_test.cpp calls them by slot).
+// of the ones it calls stay right.
 #include <cstddef>
 #include <cstdint>
 
