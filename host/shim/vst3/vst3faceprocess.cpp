@@ -368,6 +368,12 @@ void TVst3Face::WriteOutputEvents(const VstEvents* events) {
         out.sampleOffset = partStart_ + std::max(midi->deltaFrames, 0);
         out.flags = kIsLive;
         const int16_t channel = int16_t(status & 0x0F);
+        // Everything but a note: a controller number (or one of the numbers beyond the 128
+        // controllers) and its values.
+        auto legacy = [&](int16_t number, uint8_t value, uint8_t value2) {
+            out.type = kLegacyMIDICCOutEvent;
+            out.midiCCOut = {uint8_t(number), int8_t(channel), int8_t(value), int8_t(value2)};
+        };
         switch (status >> 4) {
         case 0x9:
             if (data2 > 0) {
@@ -387,36 +393,19 @@ void TVst3Face::WriteOutputEvents(const VstEvents* events) {
             out.noteOff.noteId = -1;
             break;
         case 0xB:
-            out.type = kLegacyMIDICCOutEvent;
-            out.midiCCOut.controlNumber = data1;
-            out.midiCCOut.channel = int8_t(channel);
-            out.midiCCOut.value = int8_t(data2);
+            legacy(int16_t(data1), data2, 0);
             break;
         case 0xD:
-            out.type = kLegacyMIDICCOutEvent;
-            out.midiCCOut.controlNumber = uint8_t(kAfterTouch);
-            out.midiCCOut.channel = int8_t(channel);
-            out.midiCCOut.value = int8_t(data1);
+            legacy(kAfterTouch, data1, 0);
             break;
         case 0xE:
-            out.type = kLegacyMIDICCOutEvent;
-            out.midiCCOut.controlNumber = uint8_t(kPitchBend);
-            out.midiCCOut.channel = int8_t(channel);
-            out.midiCCOut.value = int8_t(data1);
-            out.midiCCOut.value2 = int8_t(data2);
+            legacy(kPitchBend, data1, data2);
             break;
         case 0xC:
-            out.type = kLegacyMIDICCOutEvent;
-            out.midiCCOut.controlNumber = uint8_t(kCtrlProgramChange);
-            out.midiCCOut.channel = int8_t(channel);
-            out.midiCCOut.value = int8_t(data1);
+            legacy(kCtrlProgramChange, data1, 0);
             break;
         case 0xA:
-            out.type = kLegacyMIDICCOutEvent;
-            out.midiCCOut.controlNumber = uint8_t(kCtrlPolyPressure);
-            out.midiCCOut.channel = int8_t(channel);
-            out.midiCCOut.value = int8_t(data1);
-            out.midiCCOut.value2 = int8_t(data2);
+            legacy(kCtrlPolyPressure, data1, data2);
             break;
         default:
             continue;
